@@ -1,0 +1,33 @@
+// What a connection needs of the front end that handles its input lines. The front
+// end package implements it; the server hands the listener a factory that makes one.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "has/writer.h"
+#include "log/log.h"
+
+namespace veskar::comms {
+
+// The per-connection handler of input lines. Used only on the connection's reader task.
+class FrontEnd {
+ public:
+  virtual ~FrontEnd() = default;
+  // Handles one clean input line; the line is valid only during the call and may be
+  // overwritten (passwords are cleared). The first call, right after the front end is
+  // made, has an empty line and sends the greeting. Returns false once the front end
+  // has closed (the player left from the menu): the connection then closes with the
+  // error "frontend closed".
+  virtual bool Parse(std::string& line) = 0;
+  // Closes the front end (a player in the game quits). Safe to call more than once.
+  virtual void Close() = 0;
+};
+
+// Makes the front end of a new connection: its logger and its output. The output
+// outlives the front end.
+using FrontEndFactory =
+    std::function<std::unique_ptr<FrontEnd>(log::Conn log, std::shared_ptr<has::Writer> output)>;
+
+}  // namespace veskar::comms
