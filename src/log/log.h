@@ -4,6 +4,7 @@
 // whole line, never interleaved with another.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -23,8 +24,15 @@ bool LongFormat();
 
 // Where finished lines go: standard error unless a test installs its own sink.
 // A null sink restores standard error.
+// The sink is called under the logger's lock, one finished line (with its newline) per
+// call; it must not log itself.
 using Sink = std::function<void(std::string_view line)>;
 void SetSink(Sink sink);
+
+// Where the time of each line comes from: the system clock unless a test installs its
+// own. A null clock restores the system clock.
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+void SetClock(Clock clock);
 
 // The logger of one connection: every line it writes starts with "[seq] ".
 class Conn {
