@@ -61,10 +61,22 @@ inline InventorySettings Inventory;
 inline LoginSettings Login;
 inline DebugSettings Debug;
 
-// Finds and reads the configuration file named by VESKAR_DIR, logging what it does.
+// Finds and reads the configuration file named by VESKAR_DIR, logging what it does:
+// VESKAR_DIR names a directory holding "config.vsk", a ".vsk" file, or NONE (any case,
+// no directory part) for the built-in defaults; unset or empty it is "../data" from the
+// working directory. Only the file's first record is used; its free text joins
+// Server.Greeting. Sets Server.DataDir to the file's directory and
+// Server.SetPermissions from FilesystemCheck, then switches the log to the short
+// format unless Debug.LongLog is set. When no file was read every setting keeps its
+// default and the log stays long.
 void Load();
 // Puts every setting back to its built-in default (for tests).
 void ResetDefaults();
+
+// The permission check of the data directory: whether a file created in path can be
+// given the mode 0660. On failure *error (if not null) holds the reason, for example
+// "Cannot set permissions to 0660: 0666". The check file path/check.tmp never remains.
+bool FilesystemCheck(const std::string& path, std::string* error);
 
 // The shared pseudo-random generator, safe from any thread.
 void SeedRandom(uint64_t seed);
