@@ -1,0 +1,156 @@
+#include "server/server.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "log/log.h"
+
+namespace veskar::server {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+// One line of the server's log, split into its parts.
+struct Line {
+  bool long_format;
+  std::string message;
+};
+
+// What the server program did: its exit status and its log.
+struct Outcome {
+  int status = -1;
+  std::vector<Line> lines;
+  std::vector<std::string> Messages() const {
+    std::vector<std::string> out;
+    for (const Line& l : lines) out.push_back(l.message);
+    return out;
+  }
+};
+
+// Runs the built server with VESKAR_DIR set to veskar_dir and collects its standard
+// error. Every line must have one of the two log shapes.
+Outcome RunServer(const std::string& veskar_dir) {
+  Outcome outcome;
+  int fds[2];
+  if (pipe(fds) != 0) return outcome;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[0]);
+    close(fds[1]);
+    setenv("VESKAR_DIR", veskar_dir.c_str(), 1);
+    execl(VESKAR_SERVER_BINARY, VESKAR_SERVER_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+
+  static const std::regex shape(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d(\.\d{6} [^ :]+:\d+:)? (.*))");
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, shape)) {
+      ADD_FAILURE() << "not a log line: " << line;
+      continue;
+    }
+    outcome.lines.push_back({m[1].matched, m[2].str()});
+  }
+  return outcome;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/veskar_server_testXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+// The program starts in the long format, reads the file, switches to the short format
+// and, with no listener yet, ends with status 0.
+TEST_F(ServerTest, StartsWithConfigurationAndExitsCleanly) {
+  std::ofstream(dir_ / "config.vsk") << "Server.Port: 4100\nQuota.Window: 30s\n";
+  Outcome o = RunServer(dir_.string());
+  EXPECT_EQ(o.status, 0);
+  const std::string file = (dir_ / "config.vsk").string();
+  EXPECT_THAT(
+      o.Messages(),
+      ElementsAre("Server started, logging using UTC timezone.",
+                  "Found environment variable VESKAR_DIR=" + dir_.string(),
+                  "Found configuration file: " + file, "Loading: " + file,
+                  "Data Path: " + dir_.string(), "Set permissions on player account files: true",
+                  "Per IP connection quota is 4 in 30s, reset after no connections for 30s.",
+                  "Quota statistics logging disabled.", "Switching to short log format."));
+  ASSERT_FALSE(o.lines.empty());
+  for (size_t i = 0; i + 1 < o.lines.size(); ++i) EXPECT_TRUE(o.lines[i].long_format) << i;
+  EXPECT_FALSE(o.lines.back().long_format);
+}
+
+TEST_F(ServerTest, NoneRunsOnDefaultsInLongFormat) {
+  Outcome o = RunServer("none");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_THAT(o.Messages(), ElementsAre("Server started, logging using UTC timezone.",
+                                        "Found environment variable VESKAR_DIR=none",
+                                        "No configuration file used. Using defaults."));
+  for (const Line& l : o.lines) EXPECT_TRUE(l.long_format);
+}
+
+// The bundled configuration starts cleanly: every key is known and every value parses.
+TEST_F(ServerTest, BundledConfigurationStartsCleanly) {
+  Outcome o = RunServer(VESKAR_DATA_DIR);
+  EXPECT_EQ(o.status, 0);
+  for (const std::string& m : o.Messages()) {
+    EXPECT_EQ(m.find("Unknown setting"), std::string::npos) << m;
+    EXPECT_EQ(m.find("invalid value"), std::string::npos) << m;
+    EXPECT_EQ(m.find("rror"), std::string::npos) << m;
+  }
+  ASSERT_FALSE(o.lines.empty());
+  EXPECT_EQ(o.lines.back().message, "Switching to short log format.");
+}
+
+// The bundled file sets the listener's address to the defaults and greets in colour.
+TEST(BundledConfigTest, SettingsAndGreeting) {
+  config::ResetDefaults();
+  log::SetSink([](std::string_view) {});
+  setenv("VESKAR_DIR", VESKAR_DATA_DIR, 1);
+  config::Load();
+  unsetenv("VESKAR_DIR");
+  log::SetSink(nullptr);
+  log::SetLongFormat(true);
+  EXPECT_EQ(config::Server.Host, "127.0.0.1");
+  EXPECT_EQ(config::Server.Port, "4001");
+  EXPECT_EQ(config::Server.MaxPlayers, 1024);
+  EXPECT_THAT(config::Server.Greeting, ::testing::HasSubstr("Veskar"));
+  EXPECT_THAT(config::Server.Greeting, ::testing::HasSubstr("\x1b[32m"));
+  EXPECT_EQ(config::Server.Greeting.find('['), std::string::npos) << "unconverted markup";
+  config::ResetDefaults();
+}
+
+TEST(VersionTest, ComesFromTheBuild) {
+  EXPECT_TRUE(std::regex_match(std::string(kVersion), std::regex(R"(\d+\.\d+\.\d+)")));
+}
+
+}  // namespace
+}  // namespace veskar::server
