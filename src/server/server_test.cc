@@ -144,7 +144,8 @@ TEST(BundledConfigTest, SettingsAndGreeting) {
   EXPECT_EQ(config::Server.MaxPlayers, 1024);
   EXPECT_THAT(config::Server.Greeting, ::testing::HasSubstr("Veskar"));
   EXPECT_THAT(config::Server.Greeting, ::testing::HasSubstr("\x1b[32m"));
-  EXPECT_EQ(config::Server.Greeting.find('['), std::string::npos) << "unconverted markup";
+  EXPECT_FALSE(std::regex_search(config::Server.Greeting, std::regex(R"(\[[A-Z]+\])")))
+      << "unconverted markup";
   config::ResetDefaults();
 }
 
