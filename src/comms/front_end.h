@@ -30,4 +30,10 @@ class FrontEnd {
 using FrontEndFactory =
     std::function<std::unique_ptr<FrontEnd>(log::Conn log, std::shared_ptr<has::Writer> output)>;
 
+// Sets the factory that makes the front end of each admitted connection. Called at
+// start-up before the listener runs (and by tests while no connection is open). A
+// connection without a factory, or whose factory returns null, closes at once as if
+// its front end had closed.
+void SetFrontEndFactory(FrontEndFactory factory);
+
 }  // namespace veskar::comms

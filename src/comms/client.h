@@ -1,0 +1,167 @@
+// Client: one admitted TCP connection. Its reader task turns the byte stream into
+// clean lines and hands each to the connection's front end; its writer task sends the
+// queued output; its closing tells the peer why and returns the lease.
+//
+// Thread safety: the reader, the writer and the closing run on the connection's
+// strand and alone touch the socket, the timers and the line buffer. Write and Error
+// may be called from any thread: the output queue and the error slot each have their
+// own small lock, and the two never nest.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "comms/front_end.h"
+#include "has/writer.h"
+#include "log/log.h"
+
+namespace veskar::comms {
+
+// The first error recorded for a connection: why it ends.
+class ClientError {
+ public:
+  enum class Kind : uint8_t {
+    kNone,            // no error
+    kEndOfStream,     // the peer closed the connection
+    kIdle,            // no complete line within Server.IdleTimeout
+    kNoLease,         // all leases taken: "Server Full"
+    kFrontEndClosed,  // the player left: "frontend closed"
+    kPanic,           // a fault while handling a line
+    kWriteTimeout,    // a write did not complete within its deadline
+    kSocket,          // any other socket error
+  };
+
+  ClientError() = default;
+  ClientError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+  Kind kind() const noexcept { return kind_; }
+  const std::string& text() const noexcept { return text_; }
+  explicit operator bool() const noexcept { return kind_ != Kind::kNone; }
+  // Whether the closing messages may still be written after this error: the idle
+  // timeout, no lease, the front end closing and a fault leave the socket usable.
+  bool Temporary() const noexcept {
+    return kind_ == Kind::kIdle || kind_ == Kind::kNoLease || kind_ == Kind::kFrontEndClosed ||
+           kind_ == Kind::kPanic;
+  }
+
+ private:
+  Kind kind_ = Kind::kNone;
+  std::string text_;
+};
+
+class Client final : public has::Writer, public std::enable_shared_from_this<Client> {
+ public:
+  // The line buffer: a line holds at most 511 bytes before its line feed.
+  static constexpr size_t kLineBuffer = 512;
+  // Output entries waiting for the writer; the oldest is dropped beyond this.
+  static constexpr size_t kBacklog = 48;
+  // Output is folded to this many columns.
+  static constexpr int kWidth = 80;
+  // The deadline of one write to the socket.
+  static constexpr std::chrono::seconds kWriteTimeout{10};
+  // How long closing waits for the peer to close its side after ours.
+  static constexpr std::chrono::seconds kLingerTime{10};
+
+  // Starts a client for an accepted connection as connection number seq: on the
+  // socket's executor, which must be a strand of its own, it takes a lease, makes the
+  // front end and sends the greeting, then reads lines until an error is recorded and
+  // closes. The client owns itself until then.
+  static void Start(asio::ip::tcp::socket socket, uint64_t seq);
+
+  // Queues a copy of data for the writer without waiting; when the queue is full the
+  // oldest entry is dropped. Returns data.size(), or 0 (dropping the data) once an
+  // error is recorded or the queue has closed.
+  size_t Write(std::string_view data) override;
+
+  // The recorded error; false when none is.
+  ClientError Error() const;
+  // Records e unless an error is recorded already: the first error wins.
+  void SetError(ClientError e);
+
+  // Use Start.
+  struct PrivateTag {};
+  Client(PrivateTag, asio::ip::tcp::socket socket, uint64_t seq);
+  ~Client();
+
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+ private:
+  enum class ReadStatus { kLine, kFull, kFailed };
+
+  // The whole life of the connection, on its strand.
+  asio::awaitable<void> Run(std::shared_ptr<Client> self);
+  // Socket options, lease, front end and greeting.
+  void SetUp();
+  // The reader loop: one line at a time until an error is recorded.
+  asio::awaitable<void> Process();
+  // Finds the next line in the buffer, reading more as needed, before the read
+  // deadline. kLine: the line with its line feed is buf_[begin_, begin_ + *len).
+  // kFull: 512 bytes without a line feed. kFailed: *err says why.
+  asio::awaitable<ReadStatus> ReadLine(size_t* len, ClientError* err);
+  // Reads more input into the buffer before the read deadline. Returns false with
+  // *err on failure.
+  asio::awaitable<bool> Fill(ClientError* err);
+  // After a full buffer: drops input up to and including the next line feed.
+  asio::awaitable<void> Discard();
+  // Hands one clean line to the front end, catching a fault.
+  void ParseLine(std::string& line);
+  // Records a fault caught while the front end ran.
+  void Panicked(std::exception_ptr fault);
+  // Takes queued entries in order and writes each until the queue is closed and
+  // empty, then raises drained_.
+  asio::awaitable<void> BacklogWriter(std::shared_ptr<Client> self);
+  // Folds data and writes it straight to the socket with a deadline; dropped once a
+  // lasting error is recorded.
+  asio::awaitable<void> WriteDirect(std::string_view data);
+  // Ends the connection: front end, output, closing messages, log, socket, lease.
+  asio::awaitable<void> Close();
+  // Shuts down our side and waits a little for the peer to close its own.
+  asio::awaitable<void> Linger();
+  // Zeroes buf_[from, to).
+  void Zero(size_t from, size_t to) noexcept;
+
+  asio::ip::tcp::socket socket_;
+  const log::Conn log_;
+  std::string peer_;   // the peer's address, ip:port
+  std::string local_;  // our address, ip:port
+
+  mutable std::mutex error_mu_;
+  ClientError error_;  // Guarded by error_mu_.
+
+  std::mutex backlog_mu_;
+  std::deque<std::string> backlog_;  // Guarded by backlog_mu_.
+  bool closed_ = false;              // Guarded by backlog_mu_: no more entries accepted.
+  bool writer_parked_ = false;       // Guarded by backlog_mu_: the writer waits on wake_.
+
+  // The rest is touched only on the strand.
+  std::unique_ptr<FrontEnd> front_end_;  // null without a lease and after closing
+  bool leased_ = false;                  // a lease is held
+  std::exception_ptr panic_;             // a fault to rethrow once closed (Debug.Panic)
+  asio::steady_timer read_deadline_;     // the idle deadline of the reader
+  asio::steady_timer write_deadline_;    // the deadline of one write
+  asio::steady_timer wake_;              // the parked writer waits here for output
+  asio::steady_timer drained_signal_;    // closing waits here for the writer to end
+  bool drained_ = false;                 // the writer has ended
+  std::array<char, kLineBuffer> buf_{};  // the line buffer; bytes are zeroed after use
+  size_t begin_ = 0;                     // start of unread input in buf_
+  size_t end_ = 0;                       // end of input in buf_
+  std::string line_;                     // the clean line handed to the front end
+};
+
+// The number of clients alive (set up and not yet gone).
+int64_t LiveClients();
+
+}  // namespace veskar::comms

@@ -1,0 +1,141 @@
+#include "comms/listener.h"
+
+#include <chrono>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "comms/client.h"
+#include "config/config.h"
+#include "log/log.h"
+#include "runtime/runtime.h"
+
+namespace veskar::comms {
+namespace {
+
+using asio::ip::tcp;
+
+constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
+
+// The line a refused peer gets: red text, then the reset (64 bytes).
+constexpr std::string_view kTooMany =
+    "\x1b[31m\nToo many repeat connections. Please try again later.\n\n\x1b[0m";
+
+// A pause after a failed accept, so that a lasting failure (such as running out of
+// file descriptors) does not spin the thread and flood the log.
+constexpr std::chrono::milliseconds kAcceptRetry{50};
+
+std::string FormatEndpoint(const tcp::endpoint& ep) {
+  if (ep.address().is_v6()) return fmt::format("[{}]:{}", ep.address().to_string(), ep.port());
+  return fmt::format("{}:{}", ep.address().to_string(), ep.port());
+}
+
+}  // namespace
+
+std::string JoinHostPort(std::string_view host, std::string_view port) {
+  if (host.find(':') != std::string_view::npos) return fmt::format("[{}]:{}", host, port);
+  return fmt::format("{}:{}", host, port);
+}
+
+void Listen(std::string_view host, std::string_view port) {
+  Listener listener;
+  if (!listener.Open(host, port)) return;
+  listener.Run();
+}
+
+Listener::Listener(TimeSource now) : now_(std::move(now)), acceptor_(io_) {}
+
+Listener::~Listener() = default;
+
+bool Listener::Open(std::string_view host, std::string_view port) {
+  const std::string address = JoinHostPort(host, port);
+  asio::error_code ec;
+  tcp::resolver resolver(io_);
+  auto results = resolver.resolve(host, port, tcp::resolver::passive, ec);
+  if (!ec && results.empty()) ec = asio::error::host_not_found;
+  if (ec) {
+    VLOG("Error resolving local address: {}", fmt::format("{}: {}", address, ec.message()));
+    return false;
+  }
+  const tcp::endpoint endpoint = results.begin()->endpoint();
+  auto fail = [&](asio::error_code e) {
+    VLOG("Error setting up listener: {}", fmt::format("listen tcp {}: {}", address, e.message()));
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    return false;
+  };
+  acceptor_.open(endpoint.protocol(), ec);
+  if (ec) return fail(ec);
+  acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (ec) return fail(ec);
+  acceptor_.bind(endpoint, ec);
+  if (ec) return fail(ec);
+  acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail(ec);
+  const tcp::endpoint bound = acceptor_.local_endpoint(ec);
+  if (ec) return fail(ec);
+  port_ = bound.port();
+  VLOG("Accepting connections on: {}", FormatEndpoint(bound));
+  quota_.emplace(now_);
+  seq_ = 0;
+  return true;
+}
+
+void Listener::Run() {
+  asio::co_spawn(io_, AcceptLoop(), [](std::exception_ptr fault) {
+    if (fault) std::rethrow_exception(fault);
+  });
+  io_.run();
+  io_.restart();
+  stopping_ = false;
+}
+
+void Listener::Stop() {
+  asio::post(io_, [this] {
+    stopping_ = true;
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+  });
+}
+
+asio::awaitable<void> Listener::AcceptLoop() {
+  asio::steady_timer pause(io_);
+  for (;;) {
+    // Each connection gets a strand of its own on the shared io_context.
+    tcp::socket socket(asio::make_strand(runtime::Context()));
+    auto [ec] = co_await acceptor_.async_accept(socket, nothrow);
+    if (stopping_) co_return;
+    if (ec) {
+      VLOG("Error accepting connection: {}", ec.message());
+      pause.expires_after(kAcceptRetry);
+      co_await pause.async_wait(nothrow);
+      continue;
+    }
+    if (quota_->Enabled()) {
+      asio::error_code peer_ec;
+      const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
+      if (!peer_ec && quota_->Exceeded(peer.address().to_string())) {
+        Refuse(socket);
+        continue;
+      }
+    }
+    Client::Start(std::move(socket), seq_++);
+  }
+}
+
+void Listener::Refuse(tcp::socket& socket) {
+  asio::error_code ec;  // The peer is dropped whatever happens.
+  socket.shutdown(tcp::socket::shutdown_receive, ec);
+  asio::write(socket, asio::buffer(kTooMany), ec);
+  socket.set_option(tcp::socket::keep_alive(false), ec);
+  socket.set_option(asio::socket_base::linger(true, 0), ec);
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  socket.close(ec);
+}
+
+}  // namespace veskar::comms

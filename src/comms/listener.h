@@ -1,0 +1,70 @@
+// The listener: accepts TCP connections on one address, refuses peers that connect
+// too often (Quota), and starts a Client for every other connection, numbering them
+// from 0.
+//
+// Thread safety: Open and Run are called by one thread, the one that runs the
+// listener; Port may be read once Open has returned; Stop may be called from any
+// thread. Accepted connections run on runtime::Context(), each on a strand of its
+// own, so the pool (runtime::StartPool) must be running for them to make progress.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include "comms/quota.h"
+
+namespace veskar::comms {
+
+// Runs the listener on the calling thread for the life of the process: host and
+// port as in Server.Host and Server.Port. Returns only when the listener cannot be
+// set up (after logging why).
+void Listen(std::string_view host, std::string_view port);
+
+class Listener {
+ public:
+  // now is the quota's clock.
+  explicit Listener(TimeSource now = SystemNow);
+  ~Listener();
+
+  // Resolves host:port, binds and listens, and makes the quota from the Quota
+  // settings. Logs "Accepting connections on: ADDRESS" and returns true, or logs why
+  // it failed and returns false.
+  bool Open(std::string_view host, std::string_view port);
+
+  // The port bound by Open (useful with port 0).
+  uint16_t Port() const noexcept { return port_; }
+
+  // Accepts connections until Stop is called, on the calling thread.
+  void Run();
+
+  // Makes Run return once the accept loop has ended; connections already admitted
+  // carry on. Safe from any thread.
+  void Stop();
+
+ private:
+  // Accepts for ever, asking the quota about each peer.
+  asio::awaitable<void> AcceptLoop();
+  // Tells a refused peer why, in one red line, and drops the connection at once.
+  static void Refuse(asio::ip::tcp::socket& socket);
+
+  TimeSource now_;
+  asio::io_context io_;  // the listener's own: only the acceptor runs on it
+  asio::ip::tcp::acceptor acceptor_;
+  std::optional<Quota> quota_;
+  uint16_t port_ = 0;
+  uint64_t seq_ = 0;       // the number of the next admitted connection
+  bool stopping_ = false;  // Stop was called; touched only on io_
+};
+
+// The joined form of a listening address: host:port, with an IPv6 literal host in
+// square brackets.
+std::string JoinHostPort(std::string_view host, std::string_view port);
+
+}  // namespace veskar::comms

@@ -1,0 +1,422 @@
+// End-to-end tests of the network edge: a real listener on 127.0.0.1, port 0, with
+// plain blocking sockets as peers and a small echo front end.
+#include "comms/listener.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "comms/client.h"
+#include "comms/front_end.h"
+#include "comms/leases.h"
+#include "config/config.h"
+#include "log/log.h"
+#include "runtime/runtime.h"
+
+namespace veskar::comms {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the fake front ends saw, shared with the test thread.
+struct Seen {
+  std::mutex mu;
+  std::vector<std::string> lines;            // every line handed to Parse
+  int closed = 0;                            // Close calls
+  std::shared_ptr<has::Writer> kept_output;  // an output kept past the connection
+};
+
+// Greets with "WELCOME", echoes each line in brackets, and knows a few commands:
+// quit (says Goodbye and closes), flood (100 numbered outputs in one go), panic
+// (throws), keep (keeps its output for the test).
+class EchoFrontEnd : public FrontEnd {
+ public:
+  EchoFrontEnd(Seen* seen, std::shared_ptr<has::Writer> output)
+      : seen_(seen), output_(std::move(output)) {}
+
+  bool Parse(std::string& line) override {
+    {
+      std::lock_guard lock(seen_->mu);
+      seen_->lines.push_back(line);
+    }
+    if (!greeted_) {
+      greeted_ = true;
+      output_->Write("WELCOME\n");
+      return true;
+    }
+    if (line == "quit") {
+      output_->Write("Goodbye\n");
+      return false;
+    }
+    if (line == "flood") {
+      for (int i = 0; i < 100; ++i) output_->Write("<line " + std::to_string(i) + ">\n");
+      return true;
+    }
+    if (line == "panic") throw std::runtime_error("boom");
+    if (line == "keep") {
+      std::lock_guard lock(seen_->mu);
+      seen_->kept_output = output_;
+    }
+    output_->Write("[" + line + "]\n");
+    return true;
+  }
+
+  void Close() override {
+    std::lock_guard lock(seen_->mu);
+    ++seen_->closed;
+  }
+
+ private:
+  Seen* seen_;
+  std::shared_ptr<has::Writer> output_;
+  bool greeted_ = false;
+};
+
+// A telnet-style peer on a blocking socket; reads give up after a few seconds.
+class Peer {
+ public:
+  explicit Peer(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{3, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Peer() { Close(); }
+
+  bool connected() const { return connected_; }
+
+  void Send(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  // Reads until want has arrived (or the peer gives up); returns all received so far.
+  const std::string& ReadUntil(std::string_view want) {
+    while (received_.find(want) == std::string::npos && ReadSome()) {
+    }
+    return received_;
+  }
+
+  // Reads until the server ends the stream; returns all received.
+  const std::string& ReadToEnd() {
+    while (ReadSome()) {
+    }
+    return received_;
+  }
+
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  bool ReadSome() {
+    char buf[4096];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    received_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string received_;
+};
+
+int Count(const std::string& haystack, std::string_view needle) {
+  int n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
+// Waits a few seconds at most for pred.
+bool WaitFor(const std::function<bool()>& pred) {
+  for (auto deadline = std::chrono::steady_clock::now() + 3s;
+       std::chrono::steady_clock::now() < deadline;) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return pred();
+}
+
+class ListenerTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { runtime::StartPool(4); }
+  static void TearDownTestSuite() { runtime::StopPool(); }
+
+  void SetUp() override {
+    config::ResetDefaults();
+    log::SetSink([this](std::string_view line) {
+      std::lock_guard lock(log_mu_);
+      log_.emplace_back(line);
+    });
+    InitLeases(8);
+    SetFrontEndFactory([this](log::Conn, std::shared_ptr<has::Writer> output) {
+      return std::make_unique<EchoFrontEnd>(&seen_, std::move(output));
+    });
+  }
+
+  void TearDown() override {
+    if (thread_.joinable()) {
+      listener_.Stop();
+      thread_.join();
+    }
+    {
+      std::lock_guard lock(seen_.mu);
+      seen_.kept_output.reset();
+    }
+    EXPECT_TRUE(WaitFor([] { return LiveClients() == 0; })) << "a connection never ended";
+    SetFrontEndFactory(nullptr);
+    log::SetSink(nullptr);
+    config::ResetDefaults();
+  }
+
+  // Starts the listener (after the test has set the configuration).
+  void Start() {
+    ASSERT_TRUE(listener_.Open("127.0.0.1", "0"));
+    thread_ = std::thread([this] { listener_.Run(); });
+  }
+
+  bool Logged(std::string_view text) {
+    std::lock_guard lock(log_mu_);
+    for (const auto& line : log_) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  bool WaitLogged(std::string_view text) {
+    return WaitFor([&] { return Logged(text); });
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(seen_.mu);
+    return seen_.lines;
+  }
+  int Closed() {
+    std::lock_guard lock(seen_.mu);
+    return seen_.closed;
+  }
+
+  Listener listener_;
+  std::thread thread_;
+  std::mutex log_mu_;
+  std::vector<std::string> log_;  // Guarded by log_mu_.
+  Seen seen_;
+};
+
+// The greeting comes from the front end's first, empty line; control and telnet
+// bytes never reach it, and backspace edits what was typed.
+TEST_F(ListenerTest, GreetsAndCleansInput) {
+  Start();
+  Peer peer(listener_.Port());
+  ASSERT_TRUE(peer.connected());
+  EXPECT_NE(peer.ReadUntil("WELCOME").find("WELCOME"), std::string::npos);
+  peer.Send("hello\r\n");
+  peer.Send("a\tb\r\n");
+  peer.Send("\xff\xfb\x01\xff\xfd\x03hi\r\n");
+  peer.Send("ab\bc\n");
+  peer.Send("\bx\n");
+  peer.Send("ye\xcc\x81\b\n");
+  peer.Send("done\n");
+  EXPECT_NE(peer.ReadUntil("[done]").find("[hello]"), std::string::npos);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"", "hello", "ab", "hi", "ac", "x", "y", "done"}));
+}
+
+// A line longer than the buffer is thrown away with one complaint each, and reading
+// carries on; 511 bytes and the line feed still fit.
+TEST_F(ListenerTest, LongLinesAreRefused) {
+  Start();
+  Peer peer(listener_.Port());
+  peer.ReadUntil("WELCOME");
+  peer.Send(std::string(600, 'x') + "\n");
+  peer.Send(std::string(1300, 'z') + "\nnext\n");
+  peer.Send(std::string(511, 'y') + "\n");
+  peer.Send("done\n");
+  const std::string& got = peer.ReadUntil("[done]");
+  EXPECT_EQ(Count(got, "You type too much."), 2) << got;
+  EXPECT_NE(got.find("\x1b[35m>"), std::string::npos);
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"", "next", std::string(511, 'y'), "done"}));
+}
+
+// No complete line within the idle timeout: the peer is told, the front end closed
+// and the reason logged without the peer's address.
+TEST_F(ListenerTest, IdleConnectionIsClosed) {
+  config::Server.IdleTimeout = 300ms;
+  Start();
+  Peer peer(listener_.Port());
+  peer.Send("partial");
+  const std::string& got = peer.ReadToEnd();
+  const size_t idle = got.find("Idle connection terminated by server.");
+  ASSERT_NE(idle, std::string::npos) << got;
+  EXPECT_LT(got.find("WELCOME"), idle);
+  EXPECT_LT(idle, got.find("Bye bye..."));
+  peer.Close();
+  EXPECT_TRUE(WaitLogged("connection closed"));
+  EXPECT_TRUE(Logged("[0] connection error: read tcp 127.0.0.1:"));
+  EXPECT_TRUE(Logged("->???: i/o timeout"));
+  EXPECT_EQ(Closed(), 1);
+  EXPECT_EQ(Lines().size(), 1u);  // the partial line never reached the front end
+}
+
+// With every lease taken the peer hears it is busy, never sees the greeting, and its
+// closing gives back no lease it did not take.
+TEST_F(ListenerTest, ServerTooBusyWhenLeasesAreTaken) {
+  InitLeases(1);
+  Start();
+  Peer first(listener_.Port());
+  first.ReadUntil("WELCOME");
+  {
+    Peer busy(listener_.Port());
+    const std::string& got = busy.ReadToEnd();
+    EXPECT_EQ(got.find("WELCOME"), std::string::npos);
+    const size_t at = got.find("Server too busy. Please come back in a short while.");
+    ASSERT_NE(at, std::string::npos) << got;
+    EXPECT_LT(at, got.find("Bye bye..."));
+  }
+  EXPECT_TRUE(WaitLogged("[1] connection error: Server Full"));
+  first.Send("quit\n");
+  first.ReadToEnd();
+  first.Close();
+  EXPECT_TRUE(WaitLogged("[0] connection closed"));
+  EXPECT_TRUE(WaitFor([] { return LeasesFree() == 1; }));
+  EXPECT_TRUE(WaitLogged("[1] connection closed"));
+  EXPECT_EQ(LeasesFree(), 1);
+  Peer next(listener_.Port());
+  EXPECT_NE(next.ReadUntil("WELCOME").find("WELCOME"), std::string::npos);
+}
+
+// The fifth connection from one address within the window gets one red line and is
+// dropped: no client, no log line, no sequence number.
+TEST_F(ListenerTest, QuotaRefusesTheFifthConnection) {
+  config::Quota.Window = 60s;
+  Start();
+  std::vector<std::unique_ptr<Peer>> admitted;
+  for (int i = 0; i < 4; ++i) {
+    admitted.push_back(std::make_unique<Peer>(listener_.Port()));
+    EXPECT_NE(admitted.back()->ReadUntil("WELCOME").find("WELCOME"), std::string::npos) << i;
+  }
+  Peer refused(listener_.Port());
+  EXPECT_EQ(refused.ReadToEnd(),
+            "\x1b[31m\nToo many repeat connections. Please try again later.\n\n\x1b[0m");
+  admitted.clear();
+  EXPECT_TRUE(WaitLogged("[3] connection closed"));
+  EXPECT_FALSE(Logged("[4]"));
+}
+
+// A peer that vanishes mid-line: its partial line is dropped, the reason logged and
+// the lease returned.
+TEST_F(ListenerTest, PeerVanishesMidLine) {
+  Start();
+  {
+    Peer peer(listener_.Port());
+    peer.ReadUntil("WELCOME");
+    peer.Send("half a li");
+  }
+  EXPECT_TRUE(WaitLogged("[0] connection error: connection dropped by remote client"));
+  EXPECT_TRUE(WaitLogged("[0] connection closed"));
+  EXPECT_TRUE(WaitFor([] { return LeasesFree() == 8; }));
+  EXPECT_EQ(Closed(), 1);
+  EXPECT_EQ(Lines(), std::vector<std::string>{""});
+}
+
+// Output produced faster than it is written keeps only the newest 48 entries.
+TEST_F(ListenerTest, OutputQueueDropsTheOldest) {
+  Start();
+  Peer peer(listener_.Port());
+  peer.ReadUntil("WELCOME");
+  peer.Send("flood\n");
+  const std::string& got = peer.ReadUntil("<line 99>");
+  EXPECT_EQ(got.find("<line 51>"), std::string::npos) << got;
+  EXPECT_NE(got.find("<line 52>"), std::string::npos) << got;
+  EXPECT_EQ(Count(got, "<line "), 48);
+}
+
+// The player leaves: queued output first, then "Bye bye..." and the end of the
+// stream; output offered afterwards is dropped.
+TEST_F(ListenerTest, FrontEndClosingEndsTheConnection) {
+  config::Server.LogClient = true;
+  Start();
+  Peer peer(listener_.Port());
+  peer.ReadUntil("WELCOME");
+  EXPECT_TRUE(WaitLogged("[0] connection from 127.0.0.1:"));
+  peer.Send("keep\nquit\n");
+  const std::string& got = peer.ReadToEnd();
+  const size_t bye = got.find("\x1b[33m");
+  ASSERT_NE(bye, std::string::npos) << got;
+  EXPECT_LT(got.find("Goodbye"), bye);
+  EXPECT_NE(got.find("Bye bye...", bye), std::string::npos);
+  EXPECT_EQ(got.substr(got.size() - 4), "\x1b[0m");
+  EXPECT_EQ(got.find("Idle"), std::string::npos);
+  peer.Close();
+  EXPECT_TRUE(WaitLogged("[0] frontend closed"));
+  EXPECT_TRUE(WaitLogged("[0] connection closed"));
+  EXPECT_EQ(Closed(), 1);
+  std::shared_ptr<has::Writer> kept;
+  {
+    std::lock_guard lock(seen_.mu);
+    kept = seen_.kept_output;
+  }
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->Write("too late"), 0u);
+}
+
+// A fault while a line is handled ends only that connection.
+TEST_F(ListenerTest, FaultEndsOnlyItsConnection) {
+  Start();
+  Peer other(listener_.Port());
+  other.ReadUntil("WELCOME");
+  Peer peer(listener_.Port());
+  peer.ReadUntil("WELCOME");
+  peer.Send("panic\n");
+  EXPECT_NE(peer.ReadToEnd().find("Bye bye..."), std::string::npos);
+  EXPECT_TRUE(WaitLogged("[1] CLIENT PANICKED:"));
+  EXPECT_TRUE(Logged("[1] boom: "));
+  EXPECT_TRUE(WaitLogged("[1] connection error: client panicked"));
+  other.Send("still here\n");
+  EXPECT_NE(other.ReadUntil("[still here]").find("[still here]"), std::string::npos);
+}
+
+TEST_F(ListenerTest, ListenReturnsWhenItCannotSetUp) {
+  Listen("127.0.0.1", "no-such-service-name");
+  EXPECT_TRUE(Logged("Error resolving local address: 127.0.0.1:no-such-service-name: "));
+  Start();  // holds a port
+  Listen("127.0.0.1", std::to_string(listener_.Port()));
+  EXPECT_TRUE(Logged("Error setting up listener: "));
+}
+
+TEST_F(ListenerTest, AcceptsOnIPv6) {
+  Listener v6;
+  if (!v6.Open("::1", "0")) GTEST_SKIP() << "no IPv6 loopback here";
+  EXPECT_TRUE(Logged(fmt::format("Accepting connections on: [::1]:{}", v6.Port())));
+}
+
+TEST(JoinHostPortTest, BracketsIPv6) {
+  EXPECT_EQ(JoinHostPort("127.0.0.1", "4001"), "127.0.0.1:4001");
+  EXPECT_EQ(JoinHostPort("localhost", "telnet"), "localhost:telnet");
+  EXPECT_EQ(JoinHostPort("::1", "4001"), "[::1]:4001");
+  EXPECT_EQ(JoinHostPort("", "4001"), ":4001");
+}
+
+}  // namespace
+}  // namespace veskar::comms
