@@ -1,0 +1,134 @@
+// Inventory: the attribute that lets a thing hold things, in four lists (players,
+// contents, narratives, disabled), each newest first, and the BRL that guards them.
+//
+// Ownership: the lists hold ThingPtr. The inventory frees the things in contents,
+// narratives and disabled when it is freed, never its players (a player's thing
+// belongs to its connection's front end). Where links back to an inventory are plain
+// pointers; when an inventory is destroyed it clears the Where of whatever it still
+// lists, so none is left dangling.
+//
+// Thread safety: no operation takes a lock except Lock and Unlock; the caller holds
+// the BRL of this inventory's outermost inventory (and, for Move, the destination's).
+// LockID may be read without the lock.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "attr/attribute.h"
+#include "attr/internal/brl.h"
+#include "has/kinds.h"
+
+namespace veskar::attr {
+
+class Inventory final : public Implements<Inventory, has::Inventory> {
+ public:
+  // Four empty lists and a BRL with the next lock ID.
+  Inventory();
+  ~Inventory() override;
+
+  // An INVENTORY field gives an empty inventory: its references are resolved by the
+  // zone and player loaders, which add the things.
+  static has::AttributePtr Decode(std::string_view data);
+
+  // Puts t into disabled (newest) and places it here through its Locate, adding one
+  // when it has none.
+  void Add(const has::ThingPtr& t) override;
+  // Moves a disabled t to the head of players, narratives or contents (by its
+  // attributes); nothing when t is not disabled here.
+  void Enable(const has::ThingPtr& t) override;
+  // Moves an enabled t to the head of disabled; nothing when it is not found.
+  void Disable(const has::ThingPtr& t) override;
+  // Clears t's Where and unlinks it from disabled (only a disabled thing is unlinked).
+  void Remove(const has::ThingPtr& t) override;
+  // Moves t, keeping its list and state, to the head of the same list of where.
+  void Move(const has::ThingPtr& t, has::Inventory* where) override;
+
+  // The first thing of players, contents, narratives (each oldest first) with the
+  // alias; null when none.
+  has::ThingPtr Search(std::string_view alias) const override;
+  // As Search, over disabled.
+  has::ThingPtr SearchDisabled(std::string_view alias) const override;
+  // As Search, by exact reference.
+  has::ThingPtr SearchByRef(std::string_view ref) const override;
+
+  // The lists' things, oldest first.
+  std::vector<has::ThingPtr> Players() const override;
+  std::vector<has::ThingPtr> Contents() const override;
+  std::vector<has::ThingPtr> Narratives() const override;
+  std::vector<has::ThingPtr> Disabled() const override;
+  // Players, contents, narratives, each oldest first.
+  std::vector<has::ThingPtr> Everything() const override;
+
+  // "It is empty.", "It contains X." or "It contains:\n  X\n  Y".
+  std::string List() const override;
+  // More players than the configured crowd size.
+  bool Crowded() const override;
+  bool Occupied() const override;
+  // No players and no contents.
+  bool Empty() const override;
+  // Held, directly or through containers, by a player.
+  bool Carried() const override;
+  // The inventory at the top of the containment chain.
+  has::Inventory* Outermost() override;
+
+  void Lock() override { brl_.Lock(); }
+  void Unlock() override { brl_.Unlock(); }
+  uint64_t LockID() const override { return brl_.LockID(); }
+
+  // A new inventory with deep copies of contents, narratives (enabled) and disabled
+  // (still disabled), each list walked newest first; players are not copied.
+  has::AttributePtr Copy() const override;
+  text::tree::Node* Dump(text::tree::Node* node) const override;
+  // Frees the things of contents, narratives and disabled, then clears the parent.
+  void Free() override;
+  // "inventory": the keyword list of the UIDs of contents and narratives, and of
+  // disabled prefixed with "!". Players are never written.
+  std::pair<std::string, std::string> Marshal() const override;
+
+ private:
+  // A list of things, newest at the front.
+  class Things {
+   public:
+    explicit Things(std::string_view label) : label_(label) {}
+    void Add(has::ThingPtr t) { items_.push_front(std::move(t)); }
+    // Unlinks t; false when it is not here.
+    bool Remove(const has::ThingPtr& t);
+    // Moves t's node to the front of to; false when it is not here.
+    bool Move(const has::ThingPtr& t, Things& to);
+    // Unlinks and returns the newest thing.
+    has::ThingPtr TakeNewest();
+    size_t Len() const { return items_.size(); }
+    bool Empty() const { return items_.empty(); }
+    // Appends the things oldest first.
+    void AppendOldestFirst(std::vector<has::ThingPtr>& out) const;
+    const std::list<has::ThingPtr>& Items() const { return items_; }
+    text::tree::Node* Dump(text::tree::Node* node) const;
+
+   private:
+    std::list<has::ThingPtr>::iterator Find(const has::ThingPtr& t);
+    std::string_view label_;
+    std::list<has::ThingPtr> items_;  // newest first
+  };
+
+  // The enabled list that t belongs in, by its attributes.
+  Things& Target(const has::ThingPtr& t);
+
+  Things players_{"players"};
+  Things contents_{"contents"};
+  Things narratives_{"narratives"};
+  Things disabled_{"disabled"};
+  internal::BRL brl_;
+};
+
+// A new empty inventory.
+std::unique_ptr<Inventory> NewInventory();
+// A new inventory holding things, each added and enabled in order.
+std::unique_ptr<Inventory> NewInventory(const std::vector<has::ThingPtr>& things);
+
+}  // namespace veskar::attr

@@ -1,0 +1,7 @@
+#include "attr/inventory.h"
+
+#include <gtest/gtest.h>
+
+namespace veskar::attr {
+namespace {}  // namespace
+}  // namespace veskar::attr
