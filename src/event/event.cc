@@ -1,0 +1,326 @@
+#include "event/event.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+
+#include <asio/basic_waitable_timer.hpp>
+#include <asio/io_context.hpp>
+
+#include "config/config.h"
+#include "log/log.h"
+#include "runtime/runtime.h"
+#include "runtime/stacktrace.h"
+#include "text/text.h"
+
+namespace veskar::event {
+
+using namespace std::chrono_literals;
+
+namespace internal {
+
+// A timer bound to the io_context's own executor: 48 bytes smaller than one with the
+// type-erased default executor.
+using Timer =
+    asio::basic_waitable_timer<Clock, asio::wait_traits<Clock>, asio::io_context::executor_type>;
+
+// A timer with room for the one wait operation it ever has outstanding, so a pending
+// event costs no allocation beyond its slot and its record. Slots are what the cache
+// of idle timers holds.
+struct Slot {
+  explicit Slot(asio::io_context& context) : timer(context.get_executor()) {}
+
+  Timer timer;
+  // Asio's wait operation for our handler is 64 bytes on this platform; a larger one
+  // (another Asio version) falls back to the heap.
+  alignas(std::max_align_t) unsigned char op[64];
+};
+
+// Bits of Event::state.
+enum : uint8_t {
+  kClosed = 1,  // a handle was closed before the event decided its outcome
+  kDone = 2,    // the handler has decided: fired or cancelled
+  kBusy = 4,    // Close is cancelling the timer; the slot must not be recycled yet
+};
+
+// One queued event: what the handler needs and what handles share. The input and
+// the name follow the record in the same allocation.
+struct Event {
+  std::atomic<uint32_t> refs;  // one per handle, one for the pending wait
+  uint32_t input_size;
+  uint32_t name_size;
+  std::atomic<uint8_t> state{0};
+  bool log;             // Debug.Events when the event was queued
+  Slot* slot;           // the timer; Close uses it only while it holds kBusy
+  has::ThingPtr thing;  // released when the handler has run
+
+  std::string_view Input() const noexcept {
+    return {reinterpret_cast<const char*>(this) + sizeof(Event), input_size};
+  }
+  std::string_view Name() const noexcept {
+    return {reinterpret_cast<const char*>(this) + sizeof(Event) + input_size, name_size};
+  }
+};
+
+}  // namespace internal
+
+namespace {
+
+using internal::Event;
+using internal::kBusy;
+using internal::kClosed;
+using internal::kDone;
+using internal::Slot;
+
+// Idle timers kept for reuse.
+constexpr std::size_t kCacheSize = 10;
+// The longest wait, about a century: longer ones would overflow the clock.
+constexpr int64_t kMaxSeconds = int64_t{100} * 366 * 24 * 3600;
+
+ScriptFunc script;
+FindNameFunc find_name;
+ThingStringFunc thing_string;
+std::function<void()> before_decide;  // for tests
+
+std::atomic<int64_t> second_ns{std::chrono::nanoseconds(1s).count()};
+std::atomic<std::size_t> pending{0};
+std::atomic<std::size_t> timers_made{0};
+
+// The cache: a bounded stack of idle slots. Neither side waits for the other: a
+// taker finding it empty makes a new timer, a giver finding it full drops its own.
+std::mutex cache_mu;
+std::array<Slot*, kCacheSize> cache;  // Guarded by cache_mu.
+std::size_t cached = 0;               // Guarded by cache_mu.
+
+Slot* TakeSlot() {
+  {
+    std::lock_guard lock(cache_mu);
+    if (cached > 0) return cache[--cached];
+  }
+  timers_made.fetch_add(1, std::memory_order_relaxed);
+  return new Slot(runtime::Context());
+}
+
+// Keeps an idle slot for reuse, or frees it when the cache is full.
+void GiveSlot(Slot* slot) {
+  {
+    std::lock_guard lock(cache_mu);
+    if (cached < kCacheSize) {
+      cache[cached++] = slot;
+      return;
+    }
+  }
+  delete slot;
+}
+
+std::string Name(const has::ThingPtr& thing, std::string_view dflt) {
+  return find_name ? find_name(thing, dflt) : std::string(dflt);
+}
+
+std::string ThingString(const has::ThingPtr& thing) {
+  if (thing_string) return thing_string(thing);
+  return fmt::format("{}", fmt::ptr(thing.get()));
+}
+
+Event* NewEvent(has::ThingPtr thing, std::string_view input, std::string_view name, bool log) {
+  void* memory = ::operator new(sizeof(Event) + input.size() + name.size());
+  Event* e = new (memory) Event{.refs{2},
+                                .input_size = static_cast<uint32_t>(input.size()),
+                                .name_size = static_cast<uint32_t>(name.size()),
+                                .log = log,
+                                .slot = nullptr,
+                                .thing = std::move(thing)};
+  char* tail = static_cast<char*>(memory) + sizeof(Event);
+  std::memcpy(tail, input.data(), input.size());
+  std::memcpy(tail + input.size(), name.data(), name.size());
+  return e;
+}
+
+void Ref(Event* e) noexcept { e->refs.fetch_add(1, std::memory_order_relaxed); }
+
+void Unref(Event* e) noexcept {
+  if (e->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  e->~Event();
+  ::operator delete(e);
+}
+
+// Lends the slot's op storage to Asio for the wait operation.
+template <class T>
+struct SlotAllocator {
+  using value_type = T;
+
+  explicit SlotAllocator(Slot* s) noexcept : slot(s) {}
+  template <class U>
+  SlotAllocator(const SlotAllocator<U>& other) noexcept : slot(other.slot) {}
+
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) <= sizeof(slot->op) && alignof(T) <= alignof(std::max_align_t)) {
+      return reinterpret_cast<T*>(slot->op);
+    }
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) noexcept {
+    if (static_cast<void*>(p) != static_cast<void*>(slot->op)) ::operator delete(p);
+  }
+  template <class U>
+  bool operator==(const SlotAllocator<U>& other) const noexcept {
+    return slot == other.slot;
+  }
+
+  Slot* slot;
+};
+
+void Run(Event* e);
+
+// The completion handler of an event's wait. Asio frees the wait operation before
+// calling it, so the slot is idle from its first line on.
+struct Waiter {
+  using allocator_type = SlotAllocator<void>;
+  allocator_type get_allocator() const noexcept { return allocator_type(event->slot); }
+
+  void operator()(const std::error_code& ec) const;
+
+  Event* event;
+};
+
+void Waiter::operator()(const std::error_code& ec) const {
+  Event* e = event;
+  // Whatever way the handler leaves, the event is finished: the thing is let go
+  // (the handle may live on in an attribute) and the wait's reference dropped.
+  struct Finish {
+    Event* e;
+    ~Finish() {
+      e->thing.reset();
+      pending.fetch_sub(1, std::memory_order_release);
+      Unref(e);
+    }
+  } finish{e};
+
+  if (before_decide) before_decide();
+  const uint8_t was = e->state.fetch_or(kDone, std::memory_order_acq_rel);
+  Slot* slot = e->slot;
+  if (was & kClosed) {
+    // Wait for Close to be done with the timer before it goes back to the cache.
+    while (e->state.load(std::memory_order_acquire) & kBusy) std::this_thread::yield();
+    GiveSlot(slot);
+    // A timer that fired just as the handle was closed drops the event unseen.
+    if (ec && e->log) {
+      VLOG("Event cancelled for {}: {} Input: {}", ThingString(e->thing), text::Quote(e->Name()),
+           text::Quote(e->Input()));
+    }
+    return;
+  }
+  const Time due = slot->timer.expiry();
+  GiveSlot(slot);
+  // Only the io_context's shutdown aborts a wait that no handle cancelled.
+  if (ec) return;
+  if (e->log) {
+    VLOG("Event delivered (delayed {}) for {}: {} Input: {}", text::DurationString(Now() - due),
+         ThingString(e->thing), text::Quote(e->Name()), text::Quote(e->Input()));
+  }
+  Run(e);
+}
+
+// Runs the event's line. A throw is logged and ends only this event, unless
+// Debug.Panic asks for it to end the process.
+void Run(Event* e) {
+  if (!script) return;
+  if (config::Debug.Panic) {
+    script(e->thing, e->Input());
+    return;
+  }
+  try {
+    script(e->thing, e->Input());
+  } catch (...) {
+    VLOG("EVENT PANICKED {}: {} Input: {}", ThingString(e->thing), text::Quote(e->Name()),
+         text::Quote(e->Input()));
+    VLOG("{}: {}", runtime::ExceptionMessage(), runtime::ExceptionTrace());
+  }
+}
+
+}  // namespace
+
+Cancel::Cancel(const Cancel& other) noexcept : event_(other.event_) {
+  if (event_ != nullptr) Ref(event_);
+}
+
+Cancel::~Cancel() {
+  if (event_ != nullptr) Unref(event_);
+}
+
+bool Cancel::Close() noexcept {
+  if (event_ == nullptr) return false;
+  uint8_t s = event_->state.load(std::memory_order_acquire);
+  do {
+    if (s & (kClosed | kDone)) return false;
+  } while (!event_->state.compare_exchange_weak(s, s | kClosed | kBusy, std::memory_order_acq_rel,
+                                                std::memory_order_acquire));
+  // The handler has not decided yet and will not touch the slot until kBusy is
+  // cleared. If the timer has already fired, cancel finds no wait and the handler
+  // sees kClosed instead.
+  event_->slot->timer.cancel();
+  event_->state.fetch_and(static_cast<uint8_t>(~kBusy), std::memory_order_release);
+  return true;
+}
+
+bool Cancel::Pending() const noexcept {
+  return event_ != nullptr &&
+         (event_->state.load(std::memory_order_acquire) & (kClosed | kDone)) == 0;
+}
+
+Queued Queue(has::ThingPtr thing, std::string_view input, std::chrono::nanoseconds delay,
+             std::chrono::nanoseconds jitter) {
+  const std::string name = Name(thing, "Unknown");
+  const bool log = config::Debug.Events;
+
+  int64_t extra = 0;
+  const int64_t jitter_seconds = std::chrono::duration_cast<std::chrono::seconds>(jitter).count();
+  if (jitter_seconds > 0) extra = config::RandomInt(jitter_seconds);
+  const int64_t seconds =
+      std::clamp(std::chrono::duration_cast<std::chrono::seconds>(delay).count() + extra,
+                 int64_t{1}, kMaxSeconds);
+
+  Event* e = NewEvent(std::move(thing), input, name, log);
+  Slot* slot = TakeSlot();
+  e->slot = slot;
+  const Time due =
+      Now() + std::chrono::nanoseconds(second_ns.load(std::memory_order_relaxed) * seconds);
+  slot->timer.expires_at(due);
+  if (log) {
+    VLOG("Event queued in {} for {}: {} Input: {}",
+         text::DurationString(std::chrono::seconds(seconds)), ThingString(e->thing),
+         text::Quote(name), text::Quote(input));
+  }
+  pending.fetch_add(1, std::memory_order_relaxed);
+  slot->timer.async_wait(Waiter{e});
+  return {Cancel(e), due};
+}
+
+std::size_t PendingCount() noexcept { return pending.load(std::memory_order_acquire); }
+
+void SetScript(ScriptFunc f) { script = std::move(f); }
+void SetFindName(FindNameFunc f) { find_name = std::move(f); }
+void SetThingString(ThingStringFunc f) { thing_string = std::move(f); }
+
+namespace testing {
+
+void SetSecond(std::chrono::nanoseconds second) {
+  second_ns.store(second.count(), std::memory_order_relaxed);
+}
+
+void SetBeforeDecide(std::function<void()> hook) { before_decide = std::move(hook); }
+
+std::size_t CachedTimers() {
+  std::lock_guard lock(cache_mu);
+  return cached;
+}
+
+std::size_t TimersMade() { return timers_made.load(std::memory_order_relaxed); }
+
+}  // namespace testing
+
+}  // namespace veskar::event

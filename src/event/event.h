@@ -1,0 +1,146 @@
+// The event queue: a command line run on behalf of a thing after a delay of whole
+// seconds. The world changes by itself through these events: items reset and are
+// cleaned away, doors close again, mobiles act.
+//
+// A pending event is a small reference-counted record and a steady_timer on the
+// shared io_context (runtime::Context()) waiting with a plain completion handler;
+// no thread waits for it. When the timer fires, the handler runs the line through
+// the Script hook on one of the pool's threads. Idle timers are kept in a cache of
+// up to ten for reuse.
+//
+// Thread safety: Queue and Cancel may be used from any thread, and copies of one
+// Cancel may be closed from several threads at once. The hooks are installed during
+// start-up, before any event is queued, and read without locks afterwards.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "has/thing.h"
+
+namespace veskar::event {
+
+// The clock of due times: monotonic, so the time left of an event is not moved by
+// changes to the wall clock.
+using Clock = std::chrono::steady_clock;
+using Time = Clock::time_point;
+
+namespace internal {
+struct Event;
+}  // namespace internal
+
+struct Queued;
+
+// The handle of one pending event. Copies share the event; closing any copy cancels
+// it. An empty handle (default-constructed, or moved from) stands for "no event".
+class Cancel {
+ public:
+  // The type name printed in dumps next to the handle's address.
+  static constexpr std::string_view kTypeName = "event.Cancel";
+
+  Cancel() noexcept = default;
+  Cancel(const Cancel& other) noexcept;
+  Cancel(Cancel&& other) noexcept : event_(other.event_) { other.event_ = nullptr; }
+  Cancel& operator=(Cancel other) noexcept {
+    std::swap(event_, other.event_);
+    return *this;
+  }
+  ~Cancel();
+
+  // Cancels the event unless it has already fired or been cancelled. Returns true if
+  // this call stopped it: its line will never run. Returns false when it had already
+  // fired (the line is running or has run), was cancelled before, or for an empty
+  // handle. Never waits for the event's line to finish.
+  bool Close() noexcept;
+
+  // Whether the event is still waiting: not fired and not cancelled.
+  bool Pending() const noexcept;
+
+  // Whether this handle holds an event.
+  explicit operator bool() const noexcept { return event_ != nullptr; }
+
+  // The address that identifies the event in dumps (null for an empty handle); the
+  // same for every copy.
+  const void* Addr() const noexcept { return event_; }
+
+ private:
+  friend Queued Queue(has::ThingPtr, std::string_view, std::chrono::nanoseconds,
+                      std::chrono::nanoseconds);
+  explicit Cancel(internal::Event* event) noexcept : event_(event) {}
+
+  internal::Event* event_ = nullptr;  // one reference held
+};
+
+// What Queue returns: the handle and the time the event is due.
+// `auto [cancel, due] = event::Queue(...)`.
+struct Queued {
+  Cancel cancel;
+  Time due;
+};
+
+// Queues input to be run through the Script hook on behalf of thing after delay
+// plus a random extra of 0 to jitter − 1 whole seconds (none when jitter is under
+// two seconds). Both durations are cut to whole seconds and the wait is at least one
+// second. Returns at once. The thing is kept alive until the event fires or is
+// cancelled.
+//
+// With Debug.Events set (read now) the event logs "Event queued ...", and then
+// "Event delivered ..." or "Event cancelled ...". If the line throws, the event logs
+// "EVENT PANICKED ..." with the error and the stack of the throw, and the server
+// carries on; with Debug.Panic set (read when the event fires) the exception is not
+// caught and ends the process.
+Queued Queue(has::ThingPtr thing, std::string_view input, std::chrono::nanoseconds delay,
+             std::chrono::nanoseconds jitter);
+
+// The time now on the clock of due times.
+inline Time Now() noexcept { return Clock::now(); }
+
+// The number of events queued and not yet finished (waiting, or running their
+// line); a cancelled event counts until its handler has run.
+std::size_t PendingCount() noexcept;
+
+// Hooks installed by higher packages at start-up.
+
+// Runs a command line on behalf of a thing, like a command the thing typed, with
+// scripted ($) words allowed. Installed by the command package. Without it, a
+// delivered event does nothing.
+using ScriptFunc = std::function<void(const has::ThingPtr& thing, std::string_view input)>;
+void SetScript(ScriptFunc script);
+
+// The name of a thing (its Name attribute's name, dflt when it has none), for log
+// lines only. Installed by the attribute package. Without it, every name is dflt.
+using FindNameFunc = std::function<std::string(const has::ThingPtr& thing, std::string_view dflt)>;
+void SetFindName(FindNameFunc find_name);
+
+// The String() form of a thing ("0xc000123 *attr.Thing - uid: #UID-7"), for log
+// lines only. Installed by the attribute package. Without it, the thing's address.
+using ThingStringFunc = std::function<std::string(const has::ThingPtr& thing)>;
+void SetThingString(ThingStringFunc thing_string);
+
+// For tests only.
+namespace testing {
+
+// Makes every second of waiting last second instead (1s restores the default), so
+// tests of timing run in milliseconds. Due times follow the shortened waits; log
+// lines still show the whole seconds. Set it while no event is pending.
+void SetSecond(std::chrono::nanoseconds second);
+
+// Called by every event whose timer has fired (or been cancelled), just before the
+// event decides whether it was cancelled: a test closes the handle here to cancel
+// at the moment of firing. A null hook removes it. Set it while no event is pending.
+void SetBeforeDecide(std::function<void()> hook);
+
+// The number of idle timers in the cache (at most ten).
+std::size_t CachedTimers();
+
+// The number of timers made since the start of the process.
+std::size_t TimersMade();
+
+}  // namespace testing
+
+}  // namespace veskar::event

@@ -1,0 +1,392 @@
+#include "event/event.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "log/log.h"
+#include "runtime/runtime.h"
+
+namespace veskar::event {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+// A stand-in for a world object. The event queue never looks inside a thing, so a
+// test thing is any shared object seen through a has::ThingPtr; the installed hooks
+// give it a name and a String() form.
+struct FakeThing {
+  std::string name;
+};
+
+has::ThingPtr MakeThing(std::string name) {
+  auto fake = std::make_shared<FakeThing>(FakeThing{std::move(name)});
+  return has::ThingPtr(fake, reinterpret_cast<has::Thing*>(fake.get()));
+}
+
+const FakeThing& Fake(const has::ThingPtr& t) {
+  return *reinterpret_cast<const FakeThing*>(t.get());
+}
+
+// The pool runs for the whole test program and is stopped before exit, so no
+// pool thread is left running while statics are destroyed.
+class PoolEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { runtime::StopPool(); }
+};
+[[maybe_unused]] ::testing::Environment* const pool_environment =
+    ::testing::AddGlobalTestEnvironment(new PoolEnvironment);
+
+// One call of the Script hook.
+struct Call {
+  has::ThingPtr thing;
+  std::string input;
+  std::chrono::steady_clock::time_point at;
+};
+
+class EventTest : public ::testing::Test {
+ protected:
+  // Tests of timing run on shortened seconds; one test uses real ones.
+  static constexpr auto kSecond = 20ms;
+
+  void SetUp() override {
+    config::ResetDefaults();
+    log::SetLongFormat(false);
+    log::SetSink([this](std::string_view line) {
+      std::lock_guard lock(mu_);
+      // Short format: "2006/01/02 15:04:05 message\n".
+      std::string_view message = line.substr(20);
+      if (message.ends_with('\n')) message.remove_suffix(1);
+      lines_.emplace_back(message);
+    });
+    SetScript([this](const has::ThingPtr& thing, std::string_view input) {
+      if (input == "THROW") Throw();
+      std::lock_guard lock(mu_);
+      calls_.push_back({thing, std::string(input), std::chrono::steady_clock::now()});
+      cv_.notify_all();
+    });
+    SetFindName([](const has::ThingPtr& t, std::string_view dflt) {
+      return Fake(t).name.empty() ? std::string(dflt) : Fake(t).name;
+    });
+    SetThingString([](const has::ThingPtr& t) { return "thing:" + Fake(t).name; });
+    testing::SetSecond(kSecond);
+    runtime::StartPool(4);
+  }
+
+  void TearDown() override {
+    WaitIdle();
+    testing::SetBeforeDecide(nullptr);
+    testing::SetSecond(1s);
+    SetScript(nullptr);
+    SetFindName(nullptr);
+    SetThingString(nullptr);
+    log::SetSink(nullptr);
+    config::ResetDefaults();
+  }
+
+  [[gnu::noinline]] static void Throw() { throw std::runtime_error("the lamp broke"); }
+
+  // Waits until every queued event has finished.
+  static void WaitIdle() {
+    auto limit = std::chrono::steady_clock::now() + 10s;
+    while (PendingCount() != 0 && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(PendingCount(), 0u);
+  }
+
+  // Waits until the Script hook has run n times in all.
+  std::vector<Call> WaitCalls(std::size_t n) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, 10s, [&] { return calls_.size() >= n; });
+    return calls_;
+  }
+
+  std::vector<Call> Calls() {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+
+  // The logged messages that contain needle.
+  std::vector<std::string> Lines(std::string_view needle = "") {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& l : lines_) {
+      if (l.find(needle) != std::string::npos) out.push_back(l);
+    }
+    return out;
+  }
+
+  // The whole seconds an event was queued for, from its "Event queued in" line.
+  int64_t QueuedSeconds(std::chrono::nanoseconds delay, std::chrono::nanoseconds jitter) {
+    config::Debug.Events = true;
+    auto [cancel, due] = Queue(MakeThing("x"), "LOOK", delay, jitter);
+    cancel.Close();
+    std::string line = Lines("Event queued in ").back();
+    {
+      std::lock_guard lock(mu_);
+      lines_.clear();
+    }
+    std::smatch m;
+    std::regex re("Event queued in (?:(\\d+)h)?(?:(\\d+)m)?(\\d+)s for .*");
+    if (!std::regex_match(line, m, re)) {
+      ADD_FAILURE() << line;
+      return -1;
+    }
+    auto part = [&](int i) { return m[i].matched ? std::stoll(m[i].str()) : 0; };
+    return part(1) * 3600 + part(2) * 60 + part(3);
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Call> calls_;         // Guarded by mu_.
+  std::vector<std::string> lines_;  // Guarded by mu_.
+};
+
+// The one test on real seconds: the wait is the delay cut to whole seconds, at least
+// one, and Queue returns the due time at once. Events wait side by side.
+TEST_F(EventTest, FiresAfterWholeSeconds) {
+  testing::SetSecond(1s);
+  auto start = std::chrono::steady_clock::now();
+  auto a = Queue(MakeThing("a"), "A", 0s, 0s);
+  auto b = Queue(MakeThing("b"), "B", 1900ms, 0s);
+  auto c = Queue(MakeThing("c"), "C", 2900ms, 999ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_NEAR(std::chrono::duration<double>(a.due - start).count(), 1.0, 0.2);
+  EXPECT_NEAR(std::chrono::duration<double>(c.due - start).count(), 2.0, 0.2);
+
+  std::vector<Call> calls = WaitCalls(3);
+  ASSERT_EQ(calls.size(), 3u);
+  std::map<std::string, double> after;
+  for (const auto& call : calls) {
+    after[call.input] = std::chrono::duration<double>(call.at - start).count();
+  }
+  EXPECT_GE(after["A"], 1.0);
+  EXPECT_LT(after["A"], 1.5);
+  EXPECT_GE(after["B"], 1.0);
+  EXPECT_LT(after["B"], 1.5);
+  EXPECT_GE(after["C"], 2.0);
+  EXPECT_LT(after["C"], 2.5);
+}
+
+// The wait in whole seconds for delays and jitters that are cut, negative or huge.
+TEST_F(EventTest, WaitIsWholeSecondsAtLeastOne) {
+  struct Case {
+    std::chrono::nanoseconds delay, jitter;
+    int64_t seconds;
+  };
+  const Case cases[] = {
+      {0s, 0s, 1},
+      {999ms, 0s, 1},
+      {2900ms, 0s, 2},
+      {2900ms, 1s, 2},
+      {2s, 1999ms, 2},
+      {-5s, 0s, 1},
+      {90s, 0s, 90},
+      {2h, 0s, 7200},
+      // A delay beyond any clock waits about a century instead of overflowing.
+      {std::chrono::nanoseconds::max(), 0s, int64_t{100} * 366 * 24 * 3600},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QueuedSeconds(c.delay, c.jitter), c.seconds)
+        << "delay " << c.delay.count() << "ns jitter " << c.jitter.count() << "ns";
+  }
+}
+
+// Jitter adds a uniform 0 to jitter-1 whole seconds: every value is seen, none other.
+TEST_F(EventTest, JitterBounds) {
+  std::set<int64_t> seen;
+  for (int i = 0; i < 200; ++i) seen.insert(QueuedSeconds(5s, 3500ms));
+  EXPECT_EQ(seen, (std::set<int64_t>{5, 6, 7}));
+}
+
+// Closing the handle first means the line never runs; the cancellation is logged.
+TEST_F(EventTest, CancelledFirstNeverRuns) {
+  config::Debug.Events = true;
+  has::ThingPtr thing = MakeThing("a brass lamp");
+  std::weak_ptr<has::Thing> weak = thing;
+  auto [cancel, due] = Queue(std::move(thing), "$RESET #UID-7", 1s, 0s);
+  Cancel copy = cancel;
+  EXPECT_TRUE(copy.Pending());
+  EXPECT_EQ(copy.Addr(), cancel.Addr());
+
+  EXPECT_TRUE(cancel.Close());
+  EXPECT_FALSE(cancel.Close());  // closing again is harmless
+  EXPECT_FALSE(copy.Close());
+  EXPECT_FALSE(copy.Pending());
+  WaitIdle();
+  std::this_thread::sleep_for(3 * kSecond);  // well past the due time
+
+  EXPECT_THAT(Calls(), IsEmpty());
+  // The held handle no longer keeps the thing alive.
+  EXPECT_TRUE(weak.expired());
+  EXPECT_THAT(Lines("Event "),
+              ElementsAre("Event queued in 1s for thing:a brass lamp: \"a brass lamp\" Input: "
+                          "\"$RESET #UID-7\"",
+                          "Event cancelled for thing:a brass lamp: \"a brass lamp\" Input: "
+                          "\"$RESET #UID-7\""));
+}
+
+// A handle closed when the timer has already fired, before the event has run, still
+// stops the line; the event is dropped without a log line and its timer is kept.
+TEST_F(EventTest, CancelAtTheMomentOfFiring) {
+  config::Debug.Events = true;
+  Queued q = Queue(MakeThing("a door"), "CLOSE #UID-3", 0s, 0s);
+  std::atomic<bool> closed{false};
+  testing::SetBeforeDecide([&] { closed = q.cancel.Close(); });
+  WaitIdle();
+
+  EXPECT_TRUE(closed);
+  EXPECT_THAT(Calls(), IsEmpty());
+  EXPECT_THAT(Lines("Event "), ElementsAre(StartsWith("Event queued in 1s")));
+  EXPECT_GE(testing::CachedTimers(), 1u);
+}
+
+// After the event has fired, closing has no effect and reports so; the thing is let go.
+TEST_F(EventTest, CloseAfterFiringHasNoEffect) {
+  has::ThingPtr thing = MakeThing("a rat");
+  std::weak_ptr<has::Thing> weak = thing;
+  Queued q = Queue(std::move(thing), "$ACTION squeaks", 1s, 0s);
+  ASSERT_EQ(WaitCalls(1).size(), 1u);
+  WaitIdle();
+  {
+    std::lock_guard lock(mu_);
+    calls_.clear();  // the call held the thing too
+  }
+  EXPECT_FALSE(q.cancel.Pending());
+  EXPECT_FALSE(q.cancel.Close());
+  EXPECT_TRUE(weak.expired());
+}
+
+// With Debug.Events the queued and delivered lines name the wait, the thing, its name
+// (taken when queued) and the input; without it nothing is logged.
+TEST_F(EventTest, DebugEventsLines) {
+  auto quiet = Queue(MakeThing("a cat"), "$ACTION purrs", 0s, 0s);
+  config::Debug.Events = true;
+  auto loud = Queue(MakeThing(""), "$ACTION \"meows\"", 3s, 0s);
+  WaitCalls(2);
+  WaitIdle();
+  EXPECT_THAT(
+      Lines("Event "),
+      ElementsAre("Event queued in 3s for thing:: \"Unknown\" Input: \"$ACTION \\\"meows\\\"\"",
+                  MatchesRegex("Event delivered \\(delayed [0-9.]+(ns|µs|ms|s)\\) for "
+                               "thing:: \"Unknown\" Input: \"\\$ACTION \\\\\"meows\\\\\"\"")));
+}
+
+// A line that throws logs the panic, the error and the stack of the throw (naming the
+// function that threw), and the server carries on with the next event.
+TEST_F(EventTest, PanicIsLoggedWithTrace) {
+  Queue(MakeThing("a lamp"), "THROW", 0s, 0s);
+  WaitIdle();
+  Queue(MakeThing("a lamp"), "LOOK", 0s, 0s);
+  ASSERT_EQ(WaitCalls(1).size(), 1u);
+
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "EVENT PANICKED thing:a lamp: \"a lamp\" Input: \"THROW\"");
+  EXPECT_THAT(lines[1], StartsWith("the lamp broke: "));
+  EXPECT_THAT(lines[1], HasSubstr("EventTest::Throw"));
+}
+
+// With Debug.Panic the exception is not caught and ends the process.
+TEST_F(EventTest, DebugPanicEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        config::Debug.Panic = true;
+        Queue(MakeThing("a lamp"), "THROW", 0s, 0s);
+        std::this_thread::sleep_for(10s);
+      },
+      "the lamp broke");
+}
+
+// An event that queues the next one from its line (as repeating actions do) reuses
+// the timer it fired on; the cache never holds more than ten.
+TEST_F(EventTest, TimersAreReused) {
+  // Warm the cache with a few timers.
+  for (int i = 0; i < 3; ++i) Queue(MakeThing("a"), "WARM", 0s, 0s);
+  WaitIdle();
+  const std::size_t made = testing::TimersMade();
+
+  std::atomic<int> left{20};
+  SetScript([&](const has::ThingPtr& thing, std::string_view) {
+    if (--left > 0) Queue(thing, "$ACTION again", 0s, 0s);
+  });
+  Queue(MakeThing("a bird"), "$ACTION again", 0s, 0s);
+  while (left > 0) std::this_thread::sleep_for(1ms);
+  WaitIdle();
+  EXPECT_EQ(testing::TimersMade(), made);
+
+  for (int i = 0; i < 30; ++i) Queue(MakeThing("a"), "MANY", 0s, 0s);
+  WaitIdle();
+  EXPECT_EQ(testing::CachedTimers(), 10u);
+}
+
+// Many events fire while other threads close their handles at random moments: each
+// event either runs once or was stopped by the Close that returned true, never both.
+TEST_F(EventTest, ConcurrentCloseAndFire) {
+  testing::SetSecond(1ms);
+  constexpr int kEvents = 2000;
+  std::mutex ran_mu;
+  std::vector<int> ran(kEvents, 0);
+  SetScript([&](const has::ThingPtr&, std::string_view input) {
+    std::lock_guard lock(ran_mu);
+    ++ran[std::stoi(std::string(input))];
+  });
+  std::vector<Cancel> handles;
+  for (int i = 0; i < kEvents; ++i) {
+    handles.push_back(
+        Queue(MakeThing("t"), std::to_string(i), std::chrono::seconds(i % 4), 0s).cancel);
+  }
+  std::vector<int> stopped(kEvents, 0);
+  std::vector<std::thread> closers;
+  for (int t = 0; t < 4; ++t) {
+    closers.emplace_back([&, t] {
+      std::mt19937 rng(t);
+      for (int i = t; i < kEvents; i += 4) {
+        if (rng() % 2) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 50));
+        stopped[i] = handles[i].Close() ? 1 : 0;
+      }
+    });
+  }
+  for (auto& c : closers) c.join();
+  WaitIdle();
+  int delivered = 0, cancelled = 0;
+  for (int i = 0; i < kEvents; ++i) {
+    EXPECT_EQ(ran[i] + stopped[i], 1) << "event " << i;
+    delivered += ran[i];
+    cancelled += stopped[i];
+  }
+  EXPECT_EQ(delivered + cancelled, kEvents);
+}
+
+// An empty handle does nothing.
+TEST(CancelTest, EmptyHandle) {
+  Cancel none;
+  EXPECT_FALSE(none);
+  EXPECT_FALSE(none.Pending());
+  EXPECT_FALSE(none.Close());
+  EXPECT_EQ(none.Addr(), nullptr);
+  EXPECT_EQ(Cancel::kTypeName, "event.Cancel");
+}
+
+}  // namespace
+}  // namespace veskar::event
