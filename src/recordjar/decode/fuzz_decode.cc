@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(diff <= 250000000 && diff >= -250000000, "encode::Duration (nearest)", in);
     Check(decode::Integer(encode::Integer(v)) == v, "encode::Integer", in);
     // Four-digit years, 0000 to 9999, are what the format can hold.
-    int64_t secs = v % 315537897600;  // the seconds from year 0 to 9999
-    if (secs < 0) secs += 315537897600;
+    int64_t secs = v % 315569520000;  // the seconds from year 0 to 9999
+    if (secs < 0) secs += 315569520000;
     std::chrono::sys_seconds t(std::chrono::seconds(secs - 62167219200));
     Check(decode::DateTime(encode::DateTime(t)) == t, "encode::DateTime", in);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -125,13 +126,16 @@ std::string Bytes(std::string_view data) {
 std::string String(std::string_view s) { return std::string(internal::TrimSpace(s)); }
 
 std::string Duration(std::chrono::nanoseconds d) {
-  // Whole seconds, halves away from zero.
+  // Whole seconds, halves away from zero; as in decode::Duration a value that rounds
+  // past the range of a duration stays at the last whole second inside it, so that what
+  // is written can always be read back.
   constexpr int64_t kSecond = 1000 * 1000 * 1000;
+  constexpr int64_t kMaxSeconds = std::numeric_limits<int64_t>::max() / kSecond;
   int64_t ns = d.count();
   int64_t secs = ns / kSecond;
   int64_t rem = ns % kSecond;
-  if (rem >= kSecond / 2) ++secs;
-  if (rem <= -kSecond / 2) --secs;
+  if (rem >= kSecond / 2 && secs < kMaxSeconds) ++secs;
+  if (rem <= -kSecond / 2 && secs > -kMaxSeconds) --secs;
   std::string out;
   // The magnitude of a count of seconds always fits: it is at most about 9.3e9.
   uint64_t mag = secs < 0 ? static_cast<uint64_t>(-secs) : static_cast<uint64_t>(secs);
