@@ -14,6 +14,8 @@
 #include <memory>
 #include <typeinfo>
 
+#include <fmt/format.h>
+
 // The symbols are looked up by the linked back end (libbacktrace, from the DWARF
 // debug information), not by code compiled into this file.
 #define BOOST_STACKTRACE_LINK
@@ -50,9 +52,17 @@ ThrowFunc NextThrow() {
 // Makes NextThrow resolve before main, so the first throw of a thread pays nothing.
 [[maybe_unused]] const ThrowFunc resolved_early = NextThrow();
 
-std::string Render(const boost::stacktrace::stacktrace& trace) {
-  if (trace.empty()) return "(no stack trace)\n";
-  return boost::stacktrace::to_string(trace);
+// One line per frame: " 3# function at file:line". The addresses are return
+// addresses; one byte back is the call itself, which matters when the call is the
+// last instruction of a function (a call that never returns, such as a throw).
+std::string Render(const void* const* frames) {
+  std::string out;
+  for (std::size_t i = 0; i < kFrames && frames[i] != nullptr; ++i) {
+    boost::stacktrace::frame f(static_cast<const char*>(frames[i]) - 1);
+    out += fmt::format("{:2}# {}\n", i, boost::stacktrace::to_string(f));
+  }
+  if (out.empty()) out = "(no stack trace)\n";
+  return out;
 }
 
 // The record of the exception now being handled on this thread, or null.
@@ -74,15 +84,17 @@ const ThrowRecord* FindCurrent() {
 }  // namespace
 
 BOOST_NOINLINE std::string CurrentTrace() {
-  return Render(boost::stacktrace::stacktrace(1, kFrames));
+  const void* frames[kFrames + 1];
+  boost::stacktrace::safe_dump_to(1, frames, sizeof frames);
+  return Render(frames);
 }
 
-std::string ExceptionTrace() {
+BOOST_NOINLINE std::string ExceptionTrace() {
   const ThrowRecord* r = FindCurrent();
-  if (r == nullptr) return Render(boost::stacktrace::stacktrace(1, kFrames));
-  std::size_t n = 0;
-  while (n < kFrames && r->frames[n] != nullptr) ++n;
-  return Render(boost::stacktrace::stacktrace::from_dump(r->frames, n * sizeof(void*)));
+  if (r != nullptr) return Render(r->frames);
+  const void* frames[kFrames + 1];
+  boost::stacktrace::safe_dump_to(1, frames, sizeof frames);
+  return Render(frames);
 }
 
 std::string ExceptionMessage() {

@@ -1,0 +1,109 @@
+// The cost of pending events: 100,000 queued with random delays, half of them
+// cancelled. Reports the heap bytes per pending event (glibc's mallinfo2), the time to
+// queue one and to cancel one, and the threads of the process (the pool's, not one
+// per event).
+#include <malloc.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "event/event.h"
+#include "runtime/runtime.h"
+
+namespace veskar::event {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FakeThing {
+  int id;
+};
+
+std::vector<has::ThingPtr> MakeThings(int n) {
+  std::vector<has::ThingPtr> things;
+  for (int i = 0; i < n; ++i) {
+    auto fake = std::make_shared<FakeThing>(FakeThing{i});
+    things.emplace_back(fake, reinterpret_cast<has::Thing*>(fake.get()));
+  }
+  return things;
+}
+
+int ProcessThreads() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+void WaitIdle() {
+  while (PendingCount() != 0) std::this_thread::sleep_for(1ms);
+}
+
+void BM_Queue100kCancelHalf(benchmark::State& state) {
+  runtime::StartPool(4);
+  constexpr int kEvents = 100'000;
+  const std::vector<has::ThingPtr> things = MakeThings(1000);
+  std::mt19937 rng(1);
+  double bytes = 0, queue_ns = 0, cancel_ns = 0;
+  int threads = 0;
+  for (auto _ : state) {
+    std::vector<Cancel> handles;
+    handles.reserve(kEvents);
+    malloc_trim(0);
+    const std::size_t before = mallinfo2().uordblks;
+
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kEvents; ++i) {
+      // Realistic lines: "$ACTION " and an action text, or "$RESET " and a UID.
+      handles.push_back(Queue(things[i % things.size()],
+                              i % 2 ? "$ACTION The rat squeaks." : "$RESET #UID-2S9L",
+                              std::chrono::seconds(100 + rng() % 3600), 10s)
+                            .cancel);
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    const std::size_t after = mallinfo2().uordblks;
+    threads = ProcessThreads();
+
+    auto t2 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kEvents; i += 2) handles[i].Close();
+    auto t3 = std::chrono::steady_clock::now();
+
+    for (int i = 1; i < kEvents; i += 2) handles[i].Close();
+    handles.clear();
+    WaitIdle();
+
+    bytes = static_cast<double>(after - before) / kEvents;
+    queue_ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / kEvents;
+    cancel_ns = std::chrono::duration<double, std::nano>(t3 - t2).count() / (kEvents / 2);
+    state.SetIterationTime(std::chrono::duration<double>((t1 - t0) + (t3 - t2)).count());
+  }
+  state.counters["bytes_per_pending"] = bytes;
+  state.counters["ns_per_queue"] = queue_ns;
+  state.counters["ns_per_cancel"] = cancel_ns;
+  state.counters["threads"] = threads;
+}
+BENCHMARK(BM_Queue100kCancelHalf)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The steady state of a busy world: queue an event and cancel it, the timer coming
+// back from the cache each time.
+void BM_QueueThenCancel(benchmark::State& state) {
+  runtime::StartPool(4);
+  const std::vector<has::ThingPtr> things = MakeThings(1);
+  for (auto _ : state) {
+    Queued q = Queue(things[0], "$CLEANUP #UID-2S9L", 60s, 0s);
+    q.cancel.Close();
+  }
+  WaitIdle();
+}
+BENCHMARK(BM_QueueThenCancel);
+
+}  // namespace
+}  // namespace veskar::event
