@@ -1,0 +1,88 @@
+#include "stats/stats.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "attr/thing.h"
+#include "log/log.h"
+#include "stats/players.h"
+
+namespace veskar::stats {
+namespace {
+
+// Collects log lines for the duration of a test.
+class LogCapture {
+ public:
+  LogCapture() {
+    log::SetSink([this](std::string_view line) { lines.emplace_back(line); });
+  }
+  ~LogCapture() { log::SetSink(nullptr); }
+  std::vector<std::string> lines;
+};
+
+// The first line compares against zeros, so every change equals its value; later
+// lines show the differences, memory scaled by 1024 with its sign kept.
+TEST(SamplerTest, LineShowsValuesAndChanges) {
+  Sampler s;
+  Sample first{
+      .inuse = 1536, .objects = 12345, .allocs = 500, .tasks = 7, .players = 2, .things = 40};
+  EXPECT_EQ(s.Collect(first),
+            "U[   1kb    +1kb] A[     +500] O[         12345    +12345] "
+            "T[            40       +40] G[     7     +7] P 2/2");
+  Sample second{.inuse = 1536 + (5u << 20),
+                .objects = 12000,
+                .allocs = 900,
+                .tasks = 5,
+                .players = 0,
+                .things = 38};
+  Sample third = second;
+  third.inuse = 1536 + (2u << 20);
+  s.Collect(second);
+  // A drop of 3 MiB prints as -3Mb; the player maximum never decreases.
+  EXPECT_EQ(s.Collect(third),
+            "U[   2Mb    -3Mb] A[       +0] O[         12000        +0] "
+            "T[            38        +0] G[     5     +0] P 0/2");
+}
+
+TEST(SamplerTest, ScaleBytes) {
+  struct Case {
+    int64_t bytes;
+    int64_t value;
+    std::string unit;
+  } cases[] = {{0, 0, "b"},          {1023, 1023, "b"},    {1024, 1, "kb"},
+               {1536, 1, "kb"},      {-3 << 20, -3, "Mb"}, {int64_t{5} << 40, 5, "Tb"},
+               {INT64_MIN, -8, "Eb"}};
+  for (const Case& c : cases) {
+    auto [v, unit] = ScaleBytes(c.bytes);
+    EXPECT_EQ(v, c.value) << c.bytes;
+    EXPECT_EQ(unit, c.unit) << c.bytes;
+  }
+}
+
+// Removing the last player, or anyone from an empty list, reclaims the list's room.
+TEST(PlayersTest, ListAddRemoveAndReclaim) {
+  LogCapture capture;
+  has::ThingPtr a = attr::NewThing();
+  has::ThingPtr b = attr::NewThing();
+  Add(a);
+  Add(b);
+  EXPECT_TRUE(Find(a));
+  EXPECT_EQ(Len(), 2u);
+  EXPECT_EQ(List(a), std::vector<std::string>{"Someone"});
+  Remove(a);
+  EXPECT_FALSE(Find(a));
+  EXPECT_TRUE(capture.lines.empty());
+  Remove(b);
+  Remove(b);
+  ASSERT_EQ(capture.lines.size(), 2u);
+  EXPECT_NE(capture.lines[0].find("Last one out reclaims the player list: 10 slots reclaimed"),
+            std::string::npos);
+  EXPECT_TRUE(List(nullptr).empty());
+  a->Free();
+  b->Free();
+}
+
+}  // namespace
+}  // namespace veskar::stats
