@@ -7,6 +7,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <shared_mutex>
 #include <span>
@@ -48,10 +50,27 @@ std::string Quote(std::string_view s);
 // A duration largest unit first: 10s, 1m30s, 2h0m0s, 1.5s, 250ms, 0s.
 std::string DurationString(std::chrono::nanoseconds d);
 
-// Unicode case mapping and classification of UTF-8 text.
+// Unicode case mapping of UTF-8 text, one character at a time (simple case mapping, so
+// the length in characters never changes). Bytes that are not valid UTF-8 are copied
+// unchanged: a word with a stray Latin-1 byte still round-trips.
 std::string ToUpper(std::string_view s);
 std::string ToLower(std::string_view s);
-bool IsSpace(char32_t c);  // Unicode white space
+// Unicode white space: tab, LF, VT, FF, CR, space, U+0085, U+00A0 and the space, line
+// and paragraph separators.
+bool IsSpace(char32_t c) noexcept;
+// Printable: a letter, mark, number, punctuation or symbol, or the ASCII space.
+bool IsPrint(char32_t c) noexcept;
+
+// One character decoded from UTF-8.
+struct DecodedRune {
+  char32_t rune;  // U+FFFD for an invalid or truncated sequence
+  int size;       // bytes used: 1 for an invalid byte, 0 only for empty input
+};
+// Decodes the first character of s. Overlong forms, surrogates and values above
+// U+10FFFF are invalid and decode as U+FFFD with size 1.
+DecodedRune DecodeRune(std::string_view s) noexcept;
+// Appends the UTF-8 form of c to *out (U+FFFD when c is no character).
+void AppendRune(std::string* out, char32_t c);
 
 // A set of upper-cased words, safe to read from many threads.
 class Dictionary {
@@ -65,8 +84,15 @@ class Dictionary {
   bool Contains(std::string_view word) const;
 
  private:
+  // Lets Contains look up a string_view without making a string.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
   mutable std::shared_mutex mu_;
-  std::unordered_set<std::string> words_;  // Guarded by mu_.
+  std::unordered_set<std::string, Hash, std::equal_to<>> words_;  // Guarded by mu_.
 };
 
 }  // namespace veskar::text

@@ -24,16 +24,20 @@ class Node {
     return AppendText(fmt::format(format, std::forward<Args>(args)...));
   }
   Node* AppendText(std::string text);
-  // The node to which this node's children are appended.
+  // The node to which this node's children are appended: below the deepest first
+  // child, an empty placeholder with no sibling is reused, otherwise a new placeholder
+  // is made the first child of the last sibling in that chain.
   Node* Branch();
 
  private:
   friend class Tree;
+  friend class NodeAccess;  // the renderer reads the links
   explicit Node(Tree* tree) : tree_(tree) {}
-  Tree* tree_;
-  std::string text_;
-  Node* branch_ = nullptr;
-  Node* next_ = nullptr;
+  Tree* tree_;              // owner, which makes new nodes
+  std::string text_;        // empty for a placeholder that draws nothing
+  Node* branch_ = nullptr;  // first child
+  Node* next_ = nullptr;    // next sibling
+  Node* tail_ = nullptr;    // a node of this chain to look for its end from, or null
 };
 
 class Tree {
@@ -43,14 +47,20 @@ class Tree {
   int Offset = 0;     // extra indentation of continuation lines
   std::string Style;  // vertical, horizontal, join, elbow, space; empty for ASCII
 
+  Tree() = default;
+  // Nodes point to their tree, so a tree stays where it was made.
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
   // The root (made on first use), or the node to append the root's children to.
   Node* Branch();
-  // The drawing, one line per entry line, each ending in LF.
+  // The drawing, one line per entry line, each ending in LF; empty without a root.
+  // Negative settings become 0 and an empty Style the ASCII one.
   std::string Render();
 
  private:
   friend class Node;
-  Node* NewNode();
+  Node* NewNode();          // a new empty node owned by this tree
   std::deque<Node> nodes_;  // owns every node; a deque keeps their addresses stable
   Node* root_ = nullptr;
 };
