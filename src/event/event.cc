@@ -5,7 +5,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
 
 #include <asio/basic_waitable_timer.hpp>
@@ -44,7 +43,8 @@ struct Slot {
 enum : uint8_t {
   kClosed = 1,  // a handle was closed before the event decided its outcome
   kDone = 2,    // the handler has decided: fired or cancelled
-  kBusy = 4,    // Close is cancelling the timer; the slot must not be recycled yet
+  kBusy = 4,    // Close is cancelling the timer; whoever of Close and the handler
+                // finishes last gives the slot back
 };
 
 // One queued event: what the handler needs and what handles share. The input and
@@ -204,9 +204,8 @@ void Waiter::operator()(const std::error_code& ec) const {
   const uint8_t was = e->state.fetch_or(kDone, std::memory_order_acq_rel);
   Slot* slot = e->slot;
   if (was & kClosed) {
-    // Wait for Close to be done with the timer before it goes back to the cache.
-    while (e->state.load(std::memory_order_acquire) & kBusy) std::this_thread::yield();
-    GiveSlot(slot);
+    // If Close is still cancelling the timer, it gives the slot back when done.
+    if (!(was & kBusy)) GiveSlot(slot);
     // A timer that fired just as the handle was closed drops the event unseen.
     if (ec && e->log) {
       VLOG("Event cancelled for {}: {} Input: {}", ThingString(e->thing), text::Quote(e->Name()),
@@ -259,11 +258,14 @@ bool Cancel::Close() noexcept {
     if (s & (kClosed | kDone)) return false;
   } while (!event_->state.compare_exchange_weak(s, s | kClosed | kBusy, std::memory_order_acq_rel,
                                                 std::memory_order_acquire));
-  // The handler has not decided yet and will not touch the slot until kBusy is
-  // cleared. If the timer has already fired, cancel finds no wait and the handler
-  // sees kClosed instead.
-  event_->slot->timer.cancel();
-  event_->state.fetch_and(static_cast<uint8_t>(~kBusy), std::memory_order_release);
+  // The handler has not decided yet and leaves the slot alone while kBusy is set.
+  // If the timer has already fired, cancel finds no wait and the handler sees
+  // kClosed instead.
+  Slot* slot = event_->slot;
+  slot->timer.cancel();
+  s = event_->state.fetch_and(static_cast<uint8_t>(~kBusy), std::memory_order_acq_rel);
+  // The handler ran meanwhile and left the slot to us.
+  if (s & kDone) GiveSlot(slot);
   return true;
 }
 

@@ -89,6 +89,7 @@ void BM_Queue100kCancelHalf(benchmark::State& state) {
   state.counters["ns_per_queue"] = queue_ns;
   state.counters["ns_per_cancel"] = cancel_ns;
   state.counters["threads"] = threads;
+  runtime::StopPool();
 }
 BENCHMARK(BM_Queue100kCancelHalf)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -102,6 +103,7 @@ void BM_QueueThenCancel(benchmark::State& state) {
     q.cancel.Close();
   }
   WaitIdle();
+  runtime::StopPool();
 }
 BENCHMARK(BM_QueueThenCancel);
 
