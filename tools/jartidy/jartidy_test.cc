@@ -1,0 +1,215 @@
+#include "jartidy.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace veskar::jartidy {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One run of the tool in-process.
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+Result Tidy(std::vector<std::string> args, const std::string& in = "") {
+  std::istringstream input(in);
+  std::ostringstream out, err;
+  int status = Run(args, input, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// A fresh directory for files, removed afterwards.
+class JartidyFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "jartidy-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  static void Put(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+  }
+  static std::string Get(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+
+  fs::path dir_;
+};
+
+TEST(Jartidy, CollapsesStringLists) {
+  Result r = Tidy({}, "OnAction: N\n        : S\n        : E\n        : W\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Onaction: N : S : E : W\n%%\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Jartidy, DescriptionBecomesFreeText) {
+  Result r = Tidy({}, "Ref: L1\nDescription: A quiet place.\n");
+  EXPECT_EQ(r.out, "Ref: L1\n\nA quiet place.\n%%\n");
+}
+
+TEST(Jartidy, FreeTextFieldFromOption) {
+  const std::string in = "Ref: O1\nName: a lantern\nDescription: Brass.\n%%\nName: a rope\n";
+  EXPECT_EQ(Tidy({"-t", "name"}, in).out,
+            "        Ref: O1\n"
+            "Description: Brass.\n"
+            "\n"
+            "a lantern\n"
+            "%%\n"
+            "a rope\n"
+            "%%\n");
+  EXPECT_EQ(Tidy({"-t=Name"}, in).out, Tidy({"--t", "NAME"}, in).out);
+}
+
+TEST(Jartidy, DropsCommentsAndCommentOnlyRecords) {
+  Result r = Tidy({}, "// header\nRef: a\n// inside\n%%\n// nothing but this\n%%\nRef: b\n");
+  EXPECT_EQ(r.out, "Ref: a\n%%\nRef: b\n%%\n");
+}
+
+TEST(Jartidy, EmptyInputGivesEmptyOutput) {
+  Result r = Tidy({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Jartidy, ArgumentsAfterOptionsAreIgnored) {
+  EXPECT_EQ(Tidy({"-t", "name", "extra", "-x"}, "Name: n\n").out, "n\n%%\n");
+  EXPECT_EQ(Tidy({"--", "-x"}, "Name: n\n").out, "Name: n\n%%\n");
+}
+
+TEST(Jartidy, UsageText) {
+  const std::string usage =
+      "Usage: jartidy [-t freetext_field] [-i file] [-o file]\n"
+      "\n"
+      "  -i file\n"
+      "    \tInput file to read (default stdin)\n"
+      "  -o file\n"
+      "    \tOutput file to write (default stdout)\n"
+      "  -t fieldname\n"
+      "    \tThe fieldname of the free text section. (default \"description\")\n"
+      "\n"
+      "The output file may be the same as the input file, resulting in the original\n"
+      "file being overwritten.\n"
+      "\n" +
+      std::string(34, ' ') +
+      "* !WARNING! *\n"
+      "\n"
+      "All comments will be stripped from the output file. In addition all string\n"
+      "lists will be collapsed. For example:\n"
+      "\n"
+      "  OnAction: N\n"
+      "          : S\n"
+      "          : E\n"
+      "          : W\n"
+      "\n"
+      "Will be re-written in the output file as:\n"
+      "\n"
+      "  Onaction: N : S : E : W\n"
+      "\n"
+      "Camel cased field names, e.g OnAction, will be title cased, e.g. Onaction.\n"
+      "\n"
+      "Last of all, named free text fields, e.g. Description, will be turned into free\n"
+      "text sections.\n"
+      "\n"
+      "You have been warned!\n";
+  EXPECT_EQ(kUsage, usage);
+  for (std::string help : {"-h", "-help", "--help"}) {
+    Result r = Tidy({help}, "Name: x\n");
+    EXPECT_EQ(r.status, 0) << help;
+    EXPECT_EQ(r.err, usage) << help;
+    EXPECT_EQ(r.out, "") << help;
+  }
+}
+
+TEST(Jartidy, CommandLineErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"-x"}, "flag provided but not defined: -x"},
+      {{"--verbose=1"}, "flag provided but not defined: -verbose"},
+      {{"-i"}, "flag needs an argument: -i"},
+      {{"-t", "name", "-o"}, "flag needs an argument: -o"},
+      {{"---t"}, "bad flag syntax: ---t"},
+      {{"-=x"}, "bad flag syntax: -=x"},
+  };
+  for (const Case& c : cases) {
+    Result r = Tidy(c.args, "Name: x\n");
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err, c.message + "\n" + kUsage);
+    EXPECT_EQ(r.out, "") << c.message;
+  }
+}
+
+TEST_F(JartidyFiles, InputAndOutputFiles) {
+  Put(Path("in.vsk"), "Name: x\n");
+  Result r = Tidy({"-i", Path("in.vsk"), "-o", Path("out.vsk")}, "Name: from stdin\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Get(Path("out.vsk")), "Name: x\n%%\n");
+  EXPECT_EQ(Get(Path("in.vsk")), "Name: x\n");
+  // A longer file already there is truncated.
+  Put(Path("out.vsk"), std::string(1000, 'z'));
+  Tidy({"-o", Path("out.vsk")}, "Ref: y\n");
+  EXPECT_EQ(Get(Path("out.vsk")), "Ref: y\n%%\n");
+}
+
+TEST_F(JartidyFiles, RewritesInPlace) {
+  const std::string path = Path("zone.vsk");
+  Put(path, "// zone\nOnAction: N\n  : S\nRef: L1\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  fs::create_symlink(path, Path("link.vsk"));
+  Result r = Tidy({"-i", Path("link.vsk"), "-o=" + Path("link.vsk")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Get(path), "     Ref: L1\nOnaction: N : S\n%%\n");
+  EXPECT_TRUE(fs::is_symlink(Path("link.vsk")));  // the link still leads to the file
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // Nothing is left behind but the file and the link.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(JartidyFiles, UnreadableInputWritesNothing) {
+  Put(Path("out.vsk"), "keep me\n");
+  for (std::string in : {Path("missing.vsk"), dir_.string()}) {
+    Result r = Tidy({"-i", in, "-o", Path("out.vsk")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.err, testing::StartsWith("Error reading input vsk: "));
+    EXPECT_THAT(r.err, testing::HasSubstr(in));
+    EXPECT_EQ(Get(Path("out.vsk")), "keep me\n");
+  }
+  EXPECT_EQ(
+      Tidy({"-i", Path("missing.vsk")}).err,
+      "Error reading input vsk: open " + Path("missing.vsk") + ": No such file or directory\n");
+}
+
+TEST_F(JartidyFiles, UnwritableOutput) {
+  std::string out = Path("no/such/dir.vsk");
+  Result r = Tidy({"-o", out}, "Name: x\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "Error writing output vsk: open " + out + ": No such file or directory\n");
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace veskar::jartidy
