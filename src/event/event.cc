@@ -34,10 +34,12 @@ struct Slot {
   explicit Slot(asio::io_context& context) : timer(context.get_executor()) {}
 
   Timer timer;
-  // Asio's wait operation for our handler is 64 bytes on this platform; a larger one
-  // (another Asio version) falls back to the heap.
-  alignas(std::max_align_t) unsigned char op[64];
+  // Asio's wait operation for our handler is 64 bytes on this platform; a larger
+  // or more aligned one (another Asio version) falls back to the heap. Aligned for
+  // pointers only, so the slot stays 136 bytes.
+  alignas(void*) unsigned char op[64];
 };
+static_assert(sizeof(Slot) <= 136);
 
 // Bits of Event::state.
 enum : uint8_t {
@@ -158,7 +160,7 @@ struct SlotAllocator {
   SlotAllocator(const SlotAllocator<U>& other) noexcept : slot(other.slot) {}
 
   T* allocate(std::size_t n) {
-    if (n * sizeof(T) <= sizeof(slot->op) && alignof(T) <= alignof(std::max_align_t)) {
+    if (n * sizeof(T) <= sizeof(slot->op) && alignof(T) <= alignof(void*)) {
       return reinterpret_cast<T*>(slot->op);
     }
     return static_cast<T*>(::operator new(n * sizeof(T)));
