@@ -17,6 +17,7 @@
 #include "comms/clean.h"
 #include "comms/leases.h"
 #include "config/config.h"
+#include "runtime/stacktrace.h"
 #include "runtime/tasks.h"
 #include "text/text.h"
 
@@ -63,17 +64,10 @@ std::string ReplaceAll(std::string s, std::string_view from, std::string_view to
 std::string Describe(std::exception_ptr fault) {
   try {
     std::rethrow_exception(fault);
-  } catch (const std::exception& e) {
-    return e.what();
   } catch (...) {
-    return "unknown fault";
+    return runtime::ExceptionMessage();
   }
 }
-
-// The call stack to log with a caught fault.
-// TODO(stacktrace): render runtime::StackTrace() here once src/runtime/stacktrace.h
-// lands; until then the log names the client task only.
-std::string StackTrace() { return "(stack trace unavailable)"; }
 
 // Logs the fault that ended a task of this package; with Debug.Panic it stops the
 // server instead.
@@ -169,7 +163,7 @@ void Client::SetUp() {
     try {
       front_end_ = factory(log_, shared_from_this());
     } catch (...) {
-      Panicked(std::current_exception());
+      Panicked();
       return;
     }
   }
@@ -277,16 +271,16 @@ void Client::ParseLine(std::string& line) {
       SetError(ClientError(ClientError::Kind::kFrontEndClosed, "frontend closed"));
     }
   } catch (...) {
-    Panicked(std::current_exception());
+    Panicked();
   }
 }
 
-void Client::Panicked(std::exception_ptr fault) {
+void Client::Panicked() {
   if (config::Debug.Panic) {
-    panic_ = fault;
+    panic_ = std::current_exception();
   } else {
     VCONN(log_, "CLIENT PANICKED:");
-    VCONN(log_, "{}: {}", Describe(fault), StackTrace());
+    VCONN(log_, "{}: {}", runtime::ExceptionMessage(), runtime::ExceptionTrace());
   }
   SetError(ClientError(ClientError::Kind::kPanic, "client panicked"));
 }
@@ -351,7 +345,7 @@ asio::awaitable<void> Client::Close() {
     try {
       front_end_->Close();  // a player in the game quits
     } catch (...) {
-      Panicked(std::current_exception());
+      Panicked();
     }
     front_end_.reset();
   }

@@ -118,8 +118,9 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   asio::awaitable<void> Discard();
   // Hands one clean line to the front end, catching a fault.
   void ParseLine(std::string& line);
-  // Records a fault caught while the front end ran.
-  void Panicked(std::exception_ptr fault);
+  // Records the fault being handled (call it in a catch block): logs it with the
+  // stack of its throw, or keeps it to rethrow after closing when Debug.Panic is set.
+  void Panicked();
   // Takes queued entries in order and writes each until the queue is closed and
   // empty, then raises drained_.
   asio::awaitable<void> BacklogWriter(std::shared_ptr<Client> self);

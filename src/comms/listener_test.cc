@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -190,6 +192,10 @@ class ListenerTest : public testing::Test {
     EXPECT_TRUE(WaitFor([] { return LiveClients() == 0; })) << "a connection never ended";
     SetFrontEndFactory(nullptr);
     log::SetSink(nullptr);
+    if (std::getenv("COMMS_TEST_LOG")) {  // shows what the server logged, for debugging
+      std::lock_guard lock(log_mu_);
+      for (const auto& line : log_) std::fputs(line.c_str(), stderr);
+    }
     config::ResetDefaults();
   }
 
@@ -266,11 +272,9 @@ TEST_F(ListenerTest, IdleConnectionIsClosed) {
   Start();
   Peer peer(listener_.Port());
   peer.Send("partial");
-  const std::string& got = peer.ReadToEnd();
-  const size_t idle = got.find("Idle connection terminated by server.");
-  ASSERT_NE(idle, std::string::npos) << got;
-  EXPECT_LT(got.find("WELCOME"), idle);
-  EXPECT_LT(idle, got.find("Bye bye..."));
+  EXPECT_EQ(peer.ReadToEnd(),
+            "WELCOME\r\n\r\n\x1b[31m\r\nIdle connection terminated by server.\r\n"
+            "\x1b[33m\r\nBye bye...\r\n\r\n\x1b[0m");
   peer.Close();
   EXPECT_TRUE(WaitLogged("connection closed"));
   EXPECT_TRUE(Logged("[0] connection error: read tcp 127.0.0.1:"));
@@ -288,11 +292,9 @@ TEST_F(ListenerTest, ServerTooBusyWhenLeasesAreTaken) {
   first.ReadUntil("WELCOME");
   {
     Peer busy(listener_.Port());
-    const std::string& got = busy.ReadToEnd();
-    EXPECT_EQ(got.find("WELCOME"), std::string::npos);
-    const size_t at = got.find("Server too busy. Please come back in a short while.");
-    ASSERT_NE(at, std::string::npos) << got;
-    EXPECT_LT(at, got.find("Bye bye..."));
+    EXPECT_EQ(busy.ReadToEnd(),
+              "\x1b[31m\r\nServer too busy. Please come back in a short while.\r\n"
+              "\x1b[33m\r\nBye bye...\r\n\r\n\x1b[0m");
   }
   EXPECT_TRUE(WaitLogged("[1] connection error: Server Full"));
   first.Send("quit\n");
@@ -395,6 +397,23 @@ TEST_F(ListenerTest, FaultEndsOnlyItsConnection) {
   EXPECT_TRUE(WaitLogged("[1] connection error: client panicked"));
   other.Send("still here\n");
   EXPECT_NE(other.ReadUntil("[still here]").find("[still here]"), std::string::npos);
+}
+
+// With Debug.Panic the fault is not caught: it stops the server.
+TEST_F(ListenerTest, FaultStopsTheServerWithDebugPanic) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        config::Debug.Panic = true;
+        Start();
+        Peer peer(listener_.Port());
+        peer.ReadUntil("WELCOME");
+        peer.Send("panic\n");
+        peer.ReadToEnd();
+        peer.Close();
+        std::this_thread::sleep_for(3s);
+      },
+      "boom");
 }
 
 TEST_F(ListenerTest, ListenReturnsWhenItCannotSetUp) {
