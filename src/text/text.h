@@ -31,11 +31,19 @@ inline constexpr std::string_view kMagenta = "\x1b[35m";
 inline constexpr std::string_view kCyan = "\x1b[36m";
 inline constexpr std::string_view kWhite = "\x1b[37m";
 
-// Replaces colour markup such as "[RED]" by its escape sequence.
+// Replaces colour markup such as "[RED]" by its escape sequence. Markup is matched
+// exactly ("[red]" stays); unknown names stay.
 std::string Colorize(std::string_view in);
-// Wraps in to at most width visible characters per line, with CR LF line ends.
+// Wraps in to at most width visible characters per line, with CR LF line ends. Input
+// line breaks remain, runs of spaces between words shrink to one, leading indentation
+// stays, and a word longer than width stands alone unbroken. Escape sequences and
+// combining marks take no width; a hard space joins words and becomes a plain space.
+// When width < 1 or the text is no longer than width bytes nothing wraps: only the
+// trailing white space goes and line ends become CR LF.
 std::string Fold(std::string_view in, int width);
-// Joins the wrapped lines of each paragraph with single spaces.
+// Joins the lines of each paragraph with single spaces. A line break stays before an
+// empty line and before a line that begins with white space (after colour escapes);
+// trailing white space of every line goes.
 std::string Unfold(std::string_view in);
 // "a", "a and b", "a, b and c".
 std::string List(std::span<const std::string> items);
