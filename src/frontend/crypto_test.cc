@@ -1,0 +1,78 @@
+#include "frontend/crypto.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace veskar::frontend {
+namespace {
+
+// The key is MD5 in lower-case hex of the ID exactly as typed: case matters.
+TEST(AccountKeyTest, LowerHexMD5OfTheIDAsTyped) {
+  EXPECT_EQ(AccountKey(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(AccountKey("Account"), "08bd40c7543007ad06e4fce31618f6ec");
+  EXPECT_EQ(AccountKey("account"), "e268443e43d93dab7ebef303bbe9642f");
+}
+
+// A random source that hands out the given bytes, then fails.
+RandomSource Scripted(std::deque<unsigned char> bytes) {
+  return [bytes = std::move(bytes)](std::span<unsigned char> out) mutable {
+    if (bytes.size() < out.size()) return false;
+    for (unsigned char& b : out) {
+      b = bytes.front();
+      bytes.pop_front();
+    }
+    return true;
+  };
+}
+
+// Each byte maps to (b & 127) | 32; blanks and DEL are drawn again at the same
+// position, so no salt character is ever a blank or a control character.
+TEST(SaltTest, MapsBytesAndRedrawsBlankAndDelete) {
+  // 0x00 -> blank (redrawn: 0x7f -> DEL, redrawn: 0x41 -> "a"), 0xc1 -> "a", "~" stays.
+  auto salt = MakeSalt(3, Scripted({0x00, 0xc1, '~', 0x7f, 'A'}));
+  ASSERT_TRUE(salt.has_value());
+  EXPECT_EQ(*salt, "aa~");
+
+  auto real = MakeSalt(4096);
+  ASSERT_TRUE(real.has_value());
+  ASSERT_EQ(real->size(), 4096u);
+  for (char c : *real) {
+    EXPECT_GE(c, '!');
+    EXPECT_LE(c, '~');
+  }
+}
+
+// A failing random source gives no salt at all, never a predictable one.
+TEST(SaltTest, FailingSourceGivesNoSalt) {
+  EXPECT_FALSE(MakeSalt(4, Scripted({})).has_value());
+  EXPECT_FALSE(MakeSalt(2, Scripted({'a', ' '})).has_value());  // fails on the redraw
+}
+
+// SHA-512 of salt then password, URL-safe Base64 with padding.
+TEST(DigestTest, SaltedSha512InUrlSafeBase64) {
+  Digest d = PasswordDigest("salt", "password");
+  EXPECT_EQ(
+      EncodeDigest(d),
+      "KQjSwo38BHdB_FkKAm_63iN6srp-EmbwEP5JveVItZh6U0qGZVoNF_M2WI5UDNZvZyNLFSu7ZFtLuFdYoTJdZA==");
+  EXPECT_TRUE(SameBytes(d, PasswordDigest("sal", "tpassword")));
+  EXPECT_FALSE(SameBytes(d, PasswordDigest("salt", "Password")));
+}
+
+TEST(SameBytesTest, ComparesLengthAndContent) {
+  EXPECT_TRUE(SameBytes("abc", "abc"));
+  EXPECT_FALSE(SameBytes("abc", "abd"));
+  EXPECT_FALSE(SameBytes("abc", "abcd"));
+  EXPECT_TRUE(SameBytes("", ""));
+}
+
+TEST(ZeroTest, OverwritesEveryByte) {
+  std::string s = "secret";
+  Zero(s);
+  EXPECT_EQ(s, std::string(6, '\0'));
+}
+
+}  // namespace
+}  // namespace veskar::frontend
