@@ -249,11 +249,20 @@ TEST_F(EventTest, CancelledFirstNeverRuns) {
 // stops the line; the event is dropped without a log line and its timer is kept.
 TEST_F(EventTest, CancelAtTheMomentOfFiring) {
   config::Debug.Events = true;
-  Queued q = Queue(MakeThing("a door"), "CLOSE #UID-3", 0s, 0s);
-  std::atomic<bool> closed{false};
-  testing::SetBeforeDecide([&] { closed = q.cancel.Close(); });
+  std::mutex handle_mu;
+  Cancel handle;  // Guarded by handle_mu.
+  bool closed = false;
+  testing::SetBeforeDecide([&] {
+    std::lock_guard lock(handle_mu);
+    closed = handle.Close();
+  });
+  {
+    std::lock_guard lock(handle_mu);
+    handle = Queue(MakeThing("a door"), "CLOSE #UID-3", 0s, 0s).cancel;
+  }
   WaitIdle();
 
+  std::lock_guard lock(handle_mu);
   EXPECT_TRUE(closed);
   EXPECT_THAT(Calls(), IsEmpty());
   EXPECT_THAT(Lines("Event "), ElementsAre(StartsWith("Event queued in 1s")));
