@@ -341,6 +341,7 @@ asio::awaitable<void> Client::Close() {
   const bool idle = err.kind() == ClientError::Kind::kIdle;
   const bool busy = err.kind() == ClientError::Kind::kNoLease;
 
+  const bool had_front_end = front_end_ != nullptr;
   if (front_end_) {
     try {
       front_end_->Close();  // a player in the game quits
@@ -363,10 +364,8 @@ asio::awaitable<void> Client::Close() {
     co_await drained_signal_.async_wait(nothrow);
   }
 
-  if (idle) {
-    co_await WriteDirect("\n");
-    co_await WriteDirect(kIdleMessage);
-  }
+  if (idle && had_front_end) co_await WriteDirect("\n");  // off the prompt's line
+  if (idle) co_await WriteDirect(kIdleMessage);
   if (busy) co_await WriteDirect(kBusyMessage);
   co_await WriteDirect(kByeMessage);
 

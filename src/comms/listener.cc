@@ -62,7 +62,14 @@ bool Listener::Open(std::string_view host, std::string_view port) {
     VLOG("Error resolving local address: {}", fmt::format("{}: {}", address, ec.message()));
     return false;
   }
-  const tcp::endpoint endpoint = results.begin()->endpoint();
+  // A name with both kinds of address listens on IPv4, as "localhost" users expect.
+  tcp::endpoint endpoint = results.begin()->endpoint();
+  for (const auto& entry : results) {
+    if (entry.endpoint().address().is_v4()) {
+      endpoint = entry.endpoint();
+      break;
+    }
+  }
   auto fail = [&](asio::error_code e) {
     VLOG("Error setting up listener: {}", fmt::format("listen tcp {}: {}", address, e.message()));
     asio::error_code ignored;

@@ -266,9 +266,13 @@ TEST_F(ListenerTest, LongLinesAreRefused) {
 }
 
 // No complete line within the idle timeout: the peer is told, the front end closed
-// and the reason logged without the peer's address.
-TEST_F(ListenerTest, IdleConnectionIsClosed) {
-  config::Server.IdleTimeout = 300ms;
+// and the reason logged without the peer's address. A timeout of 0 ends the
+// connection at its first read.
+class IdleTest : public ListenerTest,
+                 public testing::WithParamInterface<std::chrono::milliseconds> {};
+
+TEST_P(IdleTest, IdleConnectionIsClosed) {
+  config::Server.IdleTimeout = GetParam();
   Start();
   Peer peer(listener_.Port());
   peer.Send("partial");
@@ -282,6 +286,8 @@ TEST_F(ListenerTest, IdleConnectionIsClosed) {
   EXPECT_EQ(Closed(), 1);
   EXPECT_EQ(Lines().size(), 1u);  // the partial line never reached the front end
 }
+
+INSTANTIATE_TEST_SUITE_P(Timeouts, IdleTest, testing::Values(300ms, 0ms));
 
 // With every lease taken the peer hears it is busy, never sees the greeting, and its
 // closing gives back no lease it did not take.
