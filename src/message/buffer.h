@@ -1,0 +1,124 @@
+// Message buffers: the text a command (or the front end) writes for one recipient,
+// delivered in one write when the command completes. The buffer fixes the byte
+// layout players see: messages are separated by a line feed, a recipient whose
+// cursor is below their own input (the actor) gets no leading line feed, and a
+// delivery that does not start with a colour gets the reset sequence in front.
+//
+// Buffers come from a bounded pool (AcquireBuffer) and go back to it after use
+// (ReleaseBuffer), so their storage is reused.
+//
+// Thread safety: a Buffer belongs to one task at a time and has no lock. The pool is
+// safe from any thread; acquiring and releasing never wait.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace veskar::message {
+
+// Colour sequences a buffer writes.
+inline constexpr std::string_view kRed = "\x1b[31m";
+inline constexpr std::string_view kGreen = "\x1b[32m";
+inline constexpr std::string_view kYellow = "\x1b[33m";
+inline constexpr std::string_view kReset = "\x1b[0m";
+
+class Buffer {
+ public:
+  Buffer() = default;
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  // Starts a new message made of texts, in order, with no separator. Ignored when
+  // silent. A line feed goes first unless this is the first message and OmitLF is set.
+  template <class... T>
+  void Send(const T&... texts) {
+    SendParts({}, {std::string_view(texts)...});
+  }
+  // As Send, with the colour sequence between the line feed and the texts: green for
+  // success, red for refusals and errors, yellow for information.
+  template <class... T>
+  void SendGood(const T&... texts) {
+    SendParts(kGreen, {std::string_view(texts)...});
+  }
+  template <class... T>
+  void SendBad(const T&... texts) {
+    SendParts(kRed, {std::string_view(texts)...});
+  }
+  template <class... T>
+  void SendInfo(const T&... texts) {
+    SendParts(kYellow, {std::string_view(texts)...});
+  }
+  // Continues the last message: after one blank unless the text so far is empty or
+  // ends with a line feed. With no message yet it starts the first one (with a line
+  // feed unless OmitLF is set). Ignored when silent.
+  template <class... T>
+  void Append(const T&... texts) {
+    AppendParts({std::string_view(texts)...});
+  }
+
+  // The number of messages since the last delivery.
+  int Len() const noexcept { return count_; }
+  // Sets leading-line-feed suppression; returns the previous setting.
+  bool OmitLF(bool omit) noexcept;
+  // Sets silent mode (every write ignored); returns the previous setting.
+  bool Silent(bool silent) noexcept;
+
+  // Writes the buffer to each writer in turn, in one write each, and empties it.
+  // Nothing is written when there is no message, unless OmitLF is set (then an empty
+  // block goes out, and the recipient still gets a fresh prompt). A writer is an
+  // object or a pointer (null is skipped) with Write(std::string_view); its result is
+  // ignored.
+  template <class... W>
+  void Deliver(W&&... writers) {
+    if (!Prepare()) return;
+    (WriteTo(std::forward<W>(writers)), ...);
+    Clear();
+  }
+
+  // The text so far (without the delivery's reset and final line feed).
+  std::string_view Text() const noexcept { return buf_; }
+  // Empties the buffer (its storage is kept) without writing it.
+  void Clear() noexcept;
+  // Empties the buffer and clears both flags, as the pool hands it out.
+  void Reset() noexcept;
+
+ private:
+  void SendParts(std::string_view colour, std::initializer_list<std::string_view> texts);
+  void AppendParts(std::initializer_list<std::string_view> texts);
+  // Puts the reset in front and the final line feed at the end; false when there is
+  // nothing to write (the buffer is then already empty).
+  bool Prepare();
+
+  template <class W>
+  void WriteTo(W&& w) {
+    if constexpr (std::is_pointer_v<std::remove_cvref_t<W>>) {
+      if (w != nullptr) w->Write(std::string_view(buf_));
+    } else {
+      w.Write(std::string_view(buf_));
+    }
+  }
+
+  std::string buf_;       // the text so far; its capacity is kept across deliveries
+  bool omit_lf_ = false;  // no line feed before the first message
+  bool silent_ = false;   // every write is ignored
+  int count_ = 0;         // messages since the last delivery
+};
+
+using BufferPtr = std::unique_ptr<Buffer>;
+
+// Sizes the pool of free buffers: (Server.MaxPlayers / 128) x 4 x the number of
+// processors the server may use, and logs "Allocated pool for %d buffers". Start-up
+// only. Before it runs the pool holds nothing.
+void Init();
+// The pool's capacity.
+size_t PoolCapacity();
+// A free buffer from the pool, reset, or a new one when none is free. Never waits.
+BufferPtr AcquireBuffer();
+// Offers b back to the pool; it is dropped when the pool is full. Null is ignored.
+void ReleaseBuffer(BufferPtr b);
+
+}  // namespace veskar::message
