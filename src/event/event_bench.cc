@@ -1,13 +1,14 @@
 // The cost of pending events: 100,000 queued with random delays, half of them
 // cancelled. Reports the heap bytes per pending event (glibc's mallinfo2), the time to
 // queue one and to cancel one, and the threads of the process (the pool's, not one
-// per event).
+// per event), and the cost of a throw with the hook that records its stack.
 #include <malloc.h>
 
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "event/event.h"
 #include "runtime/runtime.h"
+#include "runtime/stacktrace.h"
 
 namespace veskar::event {
 namespace {
@@ -106,6 +108,36 @@ void BM_QueueThenCancel(benchmark::State& state) {
   runtime::StopPool();
 }
 BENCHMARK(BM_QueueThenCancel);
+
+[[gnu::noinline]] void Throw(int depth) {
+  if (depth == 0) throw std::runtime_error("bench");
+  Throw(depth - 1);
+  benchmark::ClobberMemory();
+}
+
+// A throw and its catch through ten frames, with the throw hook recording the stack;
+// then the same with the trace looked up at the catch, as a panicking event does.
+void BM_ThrowCatch(benchmark::State& state) {
+  for (auto _ : state) {
+    try {
+      Throw(10);
+    } catch (const std::exception& e) {
+      benchmark::DoNotOptimize(e.what());
+    }
+  }
+}
+BENCHMARK(BM_ThrowCatch);
+
+void BM_ThrowCatchWithTrace(benchmark::State& state) {
+  for (auto _ : state) {
+    try {
+      Throw(10);
+    } catch (const std::exception&) {
+      benchmark::DoNotOptimize(runtime::ExceptionTrace());
+    }
+  }
+}
+BENCHMARK(BM_ThrowCatchWithTrace);
 
 }  // namespace
 }  // namespace veskar::event
