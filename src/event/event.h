@@ -13,13 +13,12 @@
 // start-up, before any event is queued, and read without locks afterwards.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "has/thing.h"
 
