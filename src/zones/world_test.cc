@@ -1,0 +1,354 @@
+// Consistency of the bundled world in data/zones: every file reads, expands its @ref
+// references cleanly and refers only to things that exist. These are the checks that
+// need no attribute framework; the loader's own tests cover building the world.
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "attr/ordering/ordering.h"
+#include "log/log.h"
+#include "recordjar/decode/decode.h"
+#include "recordjar/recordjar.h"
+#include "text/text.h"
+#include "zones/preprocessor.h"
+
+namespace veskar::zones {
+namespace {
+
+namespace decode = recordjar::decode;
+using recordjar::Record;
+
+// Exits that deliberately lead one way only, as "ZONE:REF DIRECTION".
+const std::set<std::string> kOneWay = {};
+
+constexpr std::array<const char*, 10> kShort = {"N", "NE", "E", "SE", "S",
+                                                "SW", "W", "NW", "U", "D"};
+constexpr std::array<const char*, 10> kLong = {"NORTH", "NORTHEAST", "EAST", "SOUTHEAST",
+                                               "SOUTH", "SOUTHWEST", "WEST", "NORTHWEST",
+                                               "UP",    "DOWN"};
+
+// The direction code of a direction word, as the exits read it.
+std::optional<int> Direction(std::string_view word) {
+  std::string w = text::ToUpper(word);
+  for (int i = 0; i < 10; ++i) {
+    if (w == kShort[i] || w == kLong[i]) return i;
+  }
+  return std::nullopt;
+}
+int Opposite(int d) { return d > 7 ? d ^ 1 : d ^ 4; }
+
+std::string Field(const Record& r, const std::string& name) {
+  auto it = r.find(name);
+  return it == r.end() ? "" : it->second;
+}
+bool Has(const Record& r, const std::string& name) { return r.count(name) > 0; }
+
+// Collects log lines while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    log::SetSink([this](std::string_view line) { lines_.emplace_back(line); });
+  }
+  ~LogCapture() { log::SetSink(nullptr); }
+  std::vector<std::string> lines_;
+};
+
+struct Zone {
+  std::string file;
+  std::string ref;
+  std::map<std::string, Record> locations;  // records with Exits
+  std::map<std::string, Record> items;      // every other record
+  std::vector<std::string> problems;        // log lines written while reading
+};
+
+class WorldTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    zones_ = new std::map<std::string, Zone>;
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(VESKAR_WORLD_DIR)) {
+      if (e.path().extension() == ".vsk") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& path : files) {
+      Zone z;
+      z.file = path.filename().string();
+      std::ifstream in(path);
+      recordjar::Jar jar = recordjar::Read(in, "description");
+      if (jar.empty() || !Has(jar[0], "ZONE")) {
+        z.problems.push_back("no zone header");
+      } else {
+        z.ref = decode::Keyword(Field(jar[0], "REF"));
+        jar.erase(jar.begin());
+      }
+      {
+        LogCapture capture;
+        PreProcessor(jar);
+        for (const auto& l : capture.lines_) {
+          if (l.find("  Pre-processing") == std::string::npos) z.problems.push_back(l);
+        }
+      }
+      for (size_t i = 0; i < jar.size(); ++i) {
+        std::string ref = decode::Keyword(Field(jar[i], "REF"));
+        if (ref.empty()) {
+          z.problems.push_back("record " + std::to_string(i) + " has no Ref");
+          continue;
+        }
+        auto& into = Has(jar[i], "EXITS") || Has(jar[i], "EXIT") ? z.locations : z.items;
+        if (z.locations.count(ref) || z.items.count(ref)) {
+          z.problems.push_back("duplicate Ref " + ref);
+        }
+        into[ref] = jar[i];
+      }
+      (*zones_)[z.ref] = std::move(z);
+    }
+  }
+  static void TearDownTestSuite() { delete zones_; }
+
+  static std::map<std::string, Zone>* zones_;
+};
+std::map<std::string, Zone>* WorldTest::zones_ = nullptr;
+
+// The world has several zones, each with a header reference, read without a
+// complaint from the reader or the @ref preprocessor.
+TEST_F(WorldTest, ZonesReadCleanly) {
+  ASSERT_GE(zones_->size(), 3u);
+  size_t locations = 0;
+  for (const auto& [ref, z] : *zones_) {
+    EXPECT_FALSE(ref.empty()) << z.file << ": the header has no Ref";
+    EXPECT_THAT(z.problems, ::testing::IsEmpty()) << z.file;
+    locations += z.locations.size();
+  }
+  EXPECT_GE(locations, 40u);
+}
+
+// Every field is one the server knows, so no attribute is lost to a typo.
+TEST_F(WorldTest, FieldNamesAreKnown) {
+  std::set<std::string> known;
+  for (const auto& name : attr::ordering::Attributes) known.insert(text::ToUpper(name));
+  for (const auto& [zref, z] : *zones_) {
+    for (const auto* records : {&z.locations, &z.items}) {
+      for (const auto& [ref, r] : *records) {
+        for (const auto& [field, value] : r) {
+          EXPECT_TRUE(known.count(field)) << z.file << " " << ref << ": unknown field " << field;
+        }
+      }
+    }
+  }
+}
+
+// Exits lead to locations of the same zone, and back again.
+TEST_F(WorldTest, ExitsLeadBothWays) {
+  for (const auto& [zref, z] : *zones_) {
+    for (const auto& [ref, r] : z.locations) {
+      for (const auto& [dir, to] : decode::PairList(Field(r, "EXITS") + " " + Field(r, "EXIT"))) {
+        auto d = Direction(dir);
+        ASSERT_TRUE(d) << z.file << " " << ref << ": bad direction " << dir;
+        auto target = z.locations.find(to);
+        if (target == z.locations.end()) {
+          ADD_FAILURE() << z.file << " " << ref << ": exit " << dir << " to missing " << to;
+          continue;
+        }
+        if (kOneWay.count(zref + ":" + ref + " " + dir)) continue;
+        bool back = false;
+        for (const auto& [bdir, bto] : decode::PairList(Field(target->second, "EXITS"))) {
+          if (Direction(bdir) == Opposite(*d) && bto == ref) back = true;
+        }
+        EXPECT_TRUE(back) << z.file << " " << ref << ": " << to << " has no way back";
+      }
+    }
+  }
+}
+
+// Zone links name a location of a loaded zone, which links back the opposite way.
+TEST_F(WorldTest, ZoneLinksResolveBothWays) {
+  int links = 0;
+  for (const auto& [zref, z] : *zones_) {
+    for (const auto& [ref, r] : z.locations) {
+      auto exits = decode::PairList(Field(r, "EXITS"));
+      for (const auto& [dir, link] : decode::PairList(Field(r, "ZONELINKS"))) {
+        auto d = Direction(dir);
+        ASSERT_TRUE(d) << z.file << " " << ref << ": bad zone link direction " << dir;
+        EXPECT_FALSE(exits.count(dir)) << z.file << " " << ref << ": " << dir << " is taken";
+        for (const auto& [tzone, tloc] : decode::PairList(link)) {
+          ++links;
+          auto zone = zones_->find(tzone);
+          if (zone == zones_->end() || !zone->second.locations.count(tloc)) {
+            ADD_FAILURE() << z.file << " " << ref << ": zone link to missing " << link;
+            continue;
+          }
+          bool back = false;
+          const Record& far = zone->second.locations.at(tloc);
+          for (const auto& [bdir, blink] : decode::PairList(Field(far, "ZONELINKS"))) {
+            if (Direction(bdir) == Opposite(*d) && blink == zref + ":" + ref) back = true;
+          }
+          EXPECT_TRUE(back) << z.file << " " << ref << ": " << link << " has no link back";
+        }
+      }
+    }
+  }
+  EXPECT_GE(links, 2);
+}
+
+// Placements name things that exist: a location's inventory and an item's location
+// list name store items or locations; each store item sits in at most one
+// container; a "!" placement (out of sight until its reset) has a pending reset.
+TEST_F(WorldTest, PlacementsResolve) {
+  for (const auto& [zref, z] : *zones_) {
+    std::map<std::string, std::string> container;  // store item to the item holding it
+    auto put = [&](const std::string& item, const std::string& into) {
+      auto [it, fresh] = container.emplace(item, into);
+      EXPECT_TRUE(fresh) << z.file << ": " << item << " is in both " << it->second << " and "
+                         << into;
+    };
+    auto hidden = [&](const std::string& item) {
+      const Record& r = z.items.at(item);
+      EXPECT_TRUE(decode::PairList(Field(r, "RESET")).count("DUE_IN"))
+          << z.file << ": " << item << " is placed out of sight but never resets";
+    };
+    for (const auto& [ref, r] : z.locations) {
+      for (std::string e : decode::KeywordList(Field(r, "INVENTORY"))) {
+        bool bang = e[0] == '!';
+        if (bang) e.erase(0, 1);
+        EXPECT_TRUE(z.items.count(e)) << z.file << " " << ref << ": no item " << e;
+        if (bang && z.items.count(e)) hidden(e);
+      }
+    }
+    for (const auto& [ref, r] : z.items) {
+      for (const std::string& e : decode::KeywordList(Field(r, "INVENTORY"))) {
+        EXPECT_TRUE(z.items.count(e)) << z.file << " " << ref << ": no item " << e;
+        EXPECT_NE(e, ref) << z.file << ": " << ref << " holds itself";
+        put(e, ref);
+      }
+      for (std::string e : decode::KeywordList(Field(r, "LOCATION"))) {
+        bool bang = e[0] == '!';
+        if (bang) e.erase(0, 1);
+        if (z.locations.count(e)) {
+          if (bang) hidden(ref);
+        } else if (z.items.count(e) && !bang) {
+          put(ref, e);
+        } else {
+          ADD_FAILURE() << z.file << " " << ref << ": no location or container " << e;
+        }
+      }
+    }
+    // No container holds, however deeply, itself.
+    for (const auto& [item, holder] : container) {
+      std::string at = holder;
+      for (size_t n = 0; container.count(at) && n <= container.size(); ++n) at = container[at];
+      EXPECT_TRUE(!container.count(at)) << z.file << ": " << item << " is inside itself";
+    }
+  }
+}
+
+// Players can enter the world somewhere.
+TEST_F(WorldTest, HasStartLocations) {
+  int starts = 0;
+  for (const auto& [zref, z] : *zones_) {
+    for (const auto& [ref, r] : z.items) EXPECT_FALSE(Has(r, "START")) << ref;
+    for (const auto& [ref, r] : z.locations) starts += Has(r, "START");
+  }
+  EXPECT_GE(starts, 1);
+}
+
+// Doors and barriers stand in exits that exist, and their settings decode without
+// a complaint; so do the timers, health and bodies of every thing.
+TEST_F(WorldTest, AttributeValuesDecode) {
+  const std::map<std::string, std::set<std::string>> keys = {
+      {"DOOR", {"EXIT", "OPEN", "RESET", "JITTER"}},
+      {"BARRIER", {"EXIT", "ALLOW", "DENY"}},
+      {"ACTION", {"AFTER", "JITTER", "DUE_IN", "DUE-IN"}},
+      {"CLEANUP", {"AFTER", "JITTER", "DUE_IN", "DUE-IN"}},
+      {"RESET", {"AFTER", "JITTER", "DUE_IN", "DUE-IN", "SPAWN", "WAIT"}},
+      {"HEALTH", {"CUR", "CURRENT", "MAX", "MAXIMUM", "FREQ", "FREQUENCY", "REGENS",
+                  "REGENERATES"}},
+  };
+  const std::set<std::string> durations = {"RESET", "JITTER", "AFTER", "DUE_IN", "DUE-IN",
+                                           "FREQ",  "FREQUENCY"};
+  const std::set<std::string> booleans = {"OPEN", "SPAWN", "WAIT"};
+  for (const auto& [zref, z] : *zones_) {
+    // Which location each item is placed in, to check the exits it stands in.
+    std::map<std::string, std::vector<std::string>> placed;
+    for (const auto& [ref, r] : z.locations) {
+      for (std::string e : decode::KeywordList(Field(r, "INVENTORY"))) {
+        placed[e[0] == '!' ? e.substr(1) : e].push_back(ref);
+      }
+    }
+    for (const auto& [ref, r] : z.items) {
+      for (std::string e : decode::KeywordList(Field(r, "LOCATION"))) {
+        if (e[0] == '!') e.erase(0, 1);
+        if (z.locations.count(e)) placed[ref].push_back(e);
+      }
+    }
+    auto check = [&](const std::string& ref, const Record& r, bool location) {
+      for (const auto& [field, allowed] : keys) {
+        if (!Has(r, field)) continue;
+        LogCapture capture;
+        auto pairs = decode::PairList(Field(r, field));
+        for (const auto& [k, v] : pairs) {
+          EXPECT_TRUE(allowed.count(k)) << z.file << " " << ref << ": " << field << " " << k;
+          if (durations.count(k)) decode::Duration(v);
+          if (booleans.count(k)) decode::Boolean(v);
+          if (field == "HEALTH" && !durations.count(k)) decode::Integer(v);
+        }
+        EXPECT_THAT(capture.lines_, ::testing::IsEmpty()) << z.file << " " << ref;
+        if (field != "DOOR" && field != "BARRIER") continue;
+        auto d = Direction(pairs["EXIT"]);
+        EXPECT_TRUE(d) << z.file << " " << ref << ": " << field << " has no exit";
+        std::vector<std::string> where =
+            location ? std::vector<std::string>{ref} : placed[ref];
+        EXPECT_FALSE(where.empty()) << z.file << " " << ref << " stands nowhere";
+        for (const auto& loc : where) {
+          const Record& l = z.locations.at(loc);
+          bool exit = false;
+          for (const char* f : {"EXITS", "ZONELINKS"}) {
+            for (const auto& [dir, to] : decode::PairList(Field(l, f))) {
+              if (Direction(dir) == d) exit = true;
+            }
+          }
+          EXPECT_TRUE(exit) << z.file << " " << ref << ": " << loc << " has no exit " << *d;
+        }
+      }
+    };
+    for (const auto& [ref, r] : z.locations) check(ref, r, true);
+    for (const auto& [ref, r] : z.items) check(ref, r, false);
+  }
+}
+
+// What a mobile holds, wears or wields is in its own inventory and fits the use.
+TEST_F(WorldTest, EquipmentIsCarried) {
+  const std::map<std::string, std::string> uses = {
+      {"HOLDING", "HOLDABLE"}, {"WEARING", "WEARABLE"}, {"WIELDING", "WIELDABLE"}};
+  for (const auto& [zref, z] : *zones_) {
+    for (const auto& [ref, r] : z.items) {
+      auto carried = decode::KeywordList(Field(r, "INVENTORY"));
+      for (const auto& [use, needs] : uses) {
+        if (!Has(r, use)) continue;
+        EXPECT_TRUE(Has(r, "BODY")) << z.file << " " << ref << ": " << use << " needs a body";
+        for (const auto& e : decode::KeywordList(Field(r, use))) {
+          EXPECT_THAT(carried, ::testing::Contains(e)) << z.file << " " << ref;
+          if (!z.items.count(e)) continue;
+          const Record& item = z.items.at(e);
+          // Anything without a body can be held in one hand.
+          bool fits = Has(item, needs) || (use == "HOLDING" && !Has(item, "BODY"));
+          EXPECT_TRUE(fits) << z.file << " " << ref << ": " << e << " is not " << needs;
+        }
+      }
+      // Mobiles act only with both halves of their timed actions.
+      EXPECT_EQ(Has(r, "ACTION"), Has(r, "ONACTION")) << z.file << " " << ref;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace veskar::zones
