@@ -310,21 +310,17 @@ void SetScript(ScriptFunc f) { script = std::move(f); }
 void SetFindName(FindNameFunc f) { find_name = std::move(f); }
 void SetThingString(ThingStringFunc f) { thing_string = std::move(f); }
 
-namespace testing {
-
-void SetSecond(std::chrono::nanoseconds second) {
+void SetSecondForTesting(std::chrono::nanoseconds second) {
   second_ns.store(second.count(), std::memory_order_relaxed);
 }
 
-void SetBeforeDecide(std::function<void()> hook) { before_decide = std::move(hook); }
+void SetBeforeDecideForTesting(std::function<void()> hook) { before_decide = std::move(hook); }
 
-std::size_t CachedTimers() {
+std::size_t CachedTimersForTesting() {
   std::lock_guard lock(cache_mu);
   return cached;
 }
 
-std::size_t TimersMade() { return timers_made.load(std::memory_order_relaxed); }
-
-}  // namespace testing
+std::size_t TimersMadeForTesting() { return timers_made.load(std::memory_order_relaxed); }
 
 }  // namespace veskar::event

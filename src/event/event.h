@@ -122,24 +122,21 @@ using ThingStringFunc = std::function<std::string(const has::ThingPtr& thing)>;
 void SetThingString(ThingStringFunc thing_string);
 
 // For tests only.
-namespace testing {
 
 // Makes every second of waiting last second instead (1s restores the default), so
 // tests of timing run in milliseconds. Due times follow the shortened waits; log
 // lines still show the whole seconds. Set it while no event is pending.
-void SetSecond(std::chrono::nanoseconds second);
+void SetSecondForTesting(std::chrono::nanoseconds second);
 
 // Called by every event whose timer has fired (or been cancelled), just before the
 // event decides whether it was cancelled: a test closes the handle here to cancel
 // at the moment of firing. A null hook removes it. Set it while no event is pending.
-void SetBeforeDecide(std::function<void()> hook);
+void SetBeforeDecideForTesting(std::function<void()> hook);
 
 // The number of idle timers in the cache (at most ten).
-std::size_t CachedTimers();
+std::size_t CachedTimersForTesting();
 
 // The number of timers made since the start of the process.
-std::size_t TimersMade();
-
-}  // namespace testing
+std::size_t TimersMadeForTesting();
 
 }  // namespace veskar::event

@@ -87,14 +87,14 @@ class EventTest : public ::testing::Test {
       return Fake(t).name.empty() ? std::string(dflt) : Fake(t).name;
     });
     SetThingString([](const has::ThingPtr& t) { return "thing:" + Fake(t).name; });
-    testing::SetSecond(kSecond);
+    SetSecondForTesting(kSecond);
     runtime::StartPool(4);
   }
 
   void TearDown() override {
     WaitIdle();
-    testing::SetBeforeDecide(nullptr);
-    testing::SetSecond(1s);
+    SetBeforeDecideForTesting(nullptr);
+    SetSecondForTesting(1s);
     SetScript(nullptr);
     SetFindName(nullptr);
     SetThingString(nullptr);
@@ -164,7 +164,7 @@ class EventTest : public ::testing::Test {
 // The one test on real seconds: the wait is the delay cut to whole seconds, at least
 // one, and Queue returns the due time at once. Events wait side by side.
 TEST_F(EventTest, FiresAfterWholeSeconds) {
-  testing::SetSecond(1s);
+  SetSecondForTesting(1s);
   auto start = std::chrono::steady_clock::now();
   auto a = Queue(MakeThing("a"), "A", 0s, 0s);
   auto b = Queue(MakeThing("b"), "B", 1900ms, 0s);
@@ -252,7 +252,7 @@ TEST_F(EventTest, CancelAtTheMomentOfFiring) {
   std::mutex handle_mu;
   Cancel handle;  // Guarded by handle_mu.
   bool closed = false;
-  testing::SetBeforeDecide([&] {
+  SetBeforeDecideForTesting([&] {
     std::lock_guard lock(handle_mu);
     closed = handle.Close();
   });
@@ -266,7 +266,7 @@ TEST_F(EventTest, CancelAtTheMomentOfFiring) {
   EXPECT_TRUE(closed);
   EXPECT_THAT(Calls(), IsEmpty());
   EXPECT_THAT(Lines("Event "), ElementsAre(StartsWith("Event queued in 1s")));
-  EXPECT_GE(testing::CachedTimers(), 1u);
+  EXPECT_GE(CachedTimersForTesting(), 1u);
 }
 
 // After the event has fired, closing has no effect and reports so; the thing is let go.
@@ -333,7 +333,7 @@ TEST_F(EventTest, TimersAreReused) {
   // Warm the cache with a few timers.
   for (int i = 0; i < 3; ++i) Queue(MakeThing("a"), "WARM", 0s, 0s);
   WaitIdle();
-  const std::size_t made = testing::TimersMade();
+  const std::size_t made = TimersMadeForTesting();
 
   std::atomic<int> left{20};
   SetScript([&](const has::ThingPtr& thing, std::string_view) {
@@ -342,17 +342,17 @@ TEST_F(EventTest, TimersAreReused) {
   Queue(MakeThing("a bird"), "$ACTION again", 0s, 0s);
   while (left > 0) std::this_thread::sleep_for(1ms);
   WaitIdle();
-  EXPECT_EQ(testing::TimersMade(), made);
+  EXPECT_EQ(TimersMadeForTesting(), made);
 
   for (int i = 0; i < 30; ++i) Queue(MakeThing("a"), "MANY", 0s, 0s);
   WaitIdle();
-  EXPECT_EQ(testing::CachedTimers(), 10u);
+  EXPECT_EQ(CachedTimersForTesting(), 10u);
 }
 
 // Many events fire while other threads close their handles at random moments: each
 // event either runs once or was stopped by the Close that returned true, never both.
 TEST_F(EventTest, ConcurrentCloseAndFire) {
-  testing::SetSecond(1ms);
+  SetSecondForTesting(1ms);
   constexpr int kEvents = 2000;
   std::mutex ran_mu;
   std::vector<int> ran(kEvents, 0);
