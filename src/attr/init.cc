@@ -2,9 +2,17 @@
 
 #include <mutex>
 
+#include "attr/alias.h"
+#include "attr/description.h"
+#include "attr/gender.h"
 #include "attr/internal/registry.h"
 #include "attr/inventory.h"
 #include "attr/locate.h"
+#include "attr/name.h"
+#include "attr/narrative.h"
+#include "attr/on_texts.h"
+#include "attr/vetoes.h"
+#include "attr/writing.h"
 
 namespace veskar::attr {
 
@@ -14,6 +22,19 @@ void Init() {
     // One line per kind: its class and the field names it is read from.
     internal::Register<Inventory>({"INVENTORY", "INV"});
     internal::Register<Locate>({"LOCATE"});
+    internal::Register<NameAttr>({"NAME"});
+    internal::Register<Alias>({"ALIAS", "ALIASES"});
+    internal::Register<DescriptionAttr>({"DESCRIPTION"});
+    internal::Register<WritingAttr>({"WRITING"});
+    internal::Register<Narrative>({"NARRATIVE"});
+    internal::Register<GenderAttr>({"GENDER"});
+    internal::Register<OnAction>({"ONACTION"});
+    internal::Register<OnCleanup>({"ONCLEANUP"});
+    internal::Register<OnReset>({"ONRESET"});
+    internal::Register<Vetoes>({"VETO", "VETOES"});
+    // A missing Name makes the preset's article definite, as an empty one does.
+    static AbsentName absent_name;
+    has::SetAbsent<has::Name>(absent_name);
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "attr/init.h"
 #include "attr/thing.h"
 #include "has/thing.h"
 
@@ -51,7 +52,7 @@ TEST(NameTest, PresetWhenEmptyOrAbsent) {
   EXPECT_EQ(empty.TheName("a stranger"), "the stranger");
   EXPECT_EQ(NameAttr("Bob").Name("Someone"), "Bob");
 
-  has::SetAbsent<has::Name>(*new AbsentName);  // as Init does
+  Init();  // installs the absent Name
   auto t = NewThing();
   EXPECT_FALSE(has::FindName(t).Found());
   EXPECT_EQ(has::FindName(t).Name("something"), "something");

@@ -187,7 +187,8 @@ class AbsentLocate : public AbsentBase<Locate> {
 class AbsentName : public AbsentBase<Name> {
  public:
   std::string Name(std::string_view preset) const override { return std::string(preset); }
-  // The preset is given as the caller wants it shown, so it is not rewritten.
+  // Until attr::Init installs the attribute package's absent Name, which makes the
+  // preset's article definite as a present Name with an empty name does.
   std::string TheName(std::string_view preset) const override { return std::string(preset); }
 };
 
