@@ -6,8 +6,15 @@
 #include <chrono>
 #include <cstdint>
 
+#include "attr/init.h"
+#include "comms/leases.h"
+#include "comms/listener.h"
 #include "config/config.h"
+#include "event/event.h"
+#include "has/thing.h"
 #include "log/log.h"
+#include "runtime/runtime.h"
+#include "stats/stats.h"
 
 namespace veskar::server {
 
@@ -24,20 +31,28 @@ int Run() {
   config::Load();
 
   // Subsystems, in dependency order:
-  // [plug-in: attribute registry and unique identifiers]
-  // [plug-in: events]
-  // [plug-in: attribute types]
+  // The attribute registry and the identifier generators, then the event hooks, then
+  // the attribute types' field names.
+  attr::Init();
+  event::SetFindName(
+      [](const has::ThingPtr& t, std::string_view dflt) { return has::FindName(t).Name(dflt); });
+  event::SetThingString([](const has::ThingPtr& t) { return t->String(); });
   // [plug-in: message buffer pool, sized from config::Server.MaxPlayers; logs its size]
   // [plug-in: command registry]
   // [plug-in: front end]
-  // [plug-in: lease pool, sized by config::Server.MaxPlayers]
+  comms::InitLeases(config::Server.MaxPlayers);
   // [plug-in: zone loader]
 
   // The long-lived pieces:
-  // [plug-in: statistics start]
+  // Connections, timers and events run on the pool; the start-up thread becomes the
+  // listener.
+  runtime::StartPool();
+  stats::Start();
   // [plug-in: zone load; with no zone at all a single location "The Void" is made]
-  // [plug-in: Listen(config::Server.Host, config::Server.Port); it returns only when the
-  //  listener cannot be set up, and the process then ends with status 0]
+  // Listen returns only when the listener cannot be set up; the process then ends with
+  // status 0.
+  comms::Listen(config::Server.Host, config::Server.Port);
+  runtime::StopPool();
   return 0;
 }
 

@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -31,7 +33,8 @@ struct Line {
 
 // What the server program did: its exit status and its log.
 struct Outcome {
-  int status = -1;
+  int status = -1;        // exit status, -1 when killed
+  bool listened = false;  // reached "Accepting connections on: ..."
   std::vector<Line> lines;
   std::vector<std::string> Messages() const {
     std::vector<std::string> out;
@@ -41,7 +44,8 @@ struct Outcome {
 };
 
 // Runs the built server with VESKAR_DIR set to veskar_dir and collects its standard
-// error. Every line must have one of the two log shapes.
+// error until it ends by itself or starts accepting connections, when it is killed
+// (the server runs until it is killed). Every line must have one of the two log shapes.
 Outcome RunServer(const std::string& veskar_dir) {
   Outcome outcome;
   int fds[2];
@@ -58,13 +62,20 @@ Outcome RunServer(const std::string& veskar_dir) {
   close(fds[1]);
   std::string out;
   char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) {
+    out.append(buf, n);
+    if (!outcome.listened && out.find("Accepting connections on: ") != std::string::npos &&
+        out.back() == '\n') {
+      outcome.listened = true;
+      kill(pid, SIGKILL);
+    }
+  }
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 
-  static const std::regex shape(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d(\.\d{6} [^ :]+:\d+:)? (.*))");
+  static const std::regex shape(R"((\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)(\.\d{6} [^ :]+:\d+:)? (.*))");
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
     std::smatch m;
@@ -72,7 +83,7 @@ Outcome RunServer(const std::string& veskar_dir) {
       ADD_FAILURE() << "not a log line: " << line;
       continue;
     }
-    outcome.lines.push_back({m[1].matched, m[2].str()});
+    outcome.lines.push_back({m[2].matched, m[3].str()});
   }
   return outcome;
 }
@@ -89,45 +100,72 @@ class ServerTest : public ::testing::Test {
 };
 
 // The program starts in the long format, reads the file, switches to the short format
-// and, with no listener yet, ends with status 0.
-TEST_F(ServerTest, StartsWithConfigurationAndExitsCleanly) {
-  std::ofstream(dir_ / "config.vsk") << "Server.Port: 4100\nQuota.Window: 30s\n";
+// and goes on to listen on the configured address.
+TEST_F(ServerTest, StartsWithConfigurationAndListens) {
+  std::ofstream(dir_ / "config.vsk") << "Server.Port: 0\nQuota.Window: 30s\n";
   Outcome o = RunServer(dir_.string());
-  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(o.listened);
   const std::string file = (dir_ / "config.vsk").string();
+  std::vector<std::string> messages = o.Messages();
+  ASSERT_GE(messages.size(), 9u);
+  messages.resize(9);
   EXPECT_THAT(
-      o.Messages(),
+      messages,
       ElementsAre("Server started, logging using UTC timezone.",
                   "Found environment variable VESKAR_DIR=" + dir_.string(),
                   "Found configuration file: " + file, "Loading: " + file,
                   "Data Path: " + dir_.string(), "Set permissions on player account files: true",
                   "Per IP connection quota is 4 in 30s, reset after no connections for 30s.",
                   "Quota statistics logging disabled.", "Switching to short log format."));
+  for (size_t i = 0; i < o.lines.size(); ++i) EXPECT_EQ(o.lines[i].long_format, i < 8) << i;
+  EXPECT_THAT(o.lines.back().message,
+              ::testing::StartsWith("Accepting connections on: 127.0.0.1:"));
+}
+
+// A listener that cannot be set up ends the process with status 0.
+TEST_F(ServerTest, ExitsCleanlyWhenItCannotListen) {
+  std::ofstream(dir_ / "config.vsk") << "Server.Host: 256.0.0.1\n";
+  Outcome o = RunServer(dir_.string());
+  EXPECT_FALSE(o.listened);
+  EXPECT_EQ(o.status, 0);
   ASSERT_FALSE(o.lines.empty());
-  for (size_t i = 0; i + 1 < o.lines.size(); ++i) EXPECT_TRUE(o.lines[i].long_format) << i;
-  EXPECT_FALSE(o.lines.back().long_format);
+  EXPECT_THAT(o.lines.back().message, ::testing::StartsWith("Error "));
 }
 
 TEST_F(ServerTest, NoneRunsOnDefaultsInLongFormat) {
   Outcome o = RunServer("none");
-  EXPECT_EQ(o.status, 0);
-  EXPECT_THAT(o.Messages(), ElementsAre("Server started, logging using UTC timezone.",
-                                        "Found environment variable VESKAR_DIR=none",
-                                        "No configuration file used. Using defaults."));
+  std::vector<std::string> messages = o.Messages();
+  ASSERT_GE(messages.size(), 3u);
+  messages.resize(3);
+  EXPECT_THAT(messages, ElementsAre("Server started, logging using UTC timezone.",
+                                    "Found environment variable VESKAR_DIR=none",
+                                    "No configuration file used. Using defaults."));
   for (const Line& l : o.lines) EXPECT_TRUE(l.long_format);
 }
 
-// The bundled configuration starts cleanly: every key is known and every value parses.
+// The bundled configuration starts cleanly: every key is known, every value parses
+// and nothing warns.
 TEST_F(ServerTest, BundledConfigurationStartsCleanly) {
-  Outcome o = RunServer(VESKAR_DATA_DIR);
-  EXPECT_EQ(o.status, 0);
+  // A copy, so that the test neither writes into the source tree nor needs port 4001.
+  fs::copy(VESKAR_DATA_DIR, dir_, fs::copy_options::recursive);
+  std::string config;
+  {
+    std::ifstream in(dir_ / "config.vsk");
+    config.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  config = std::regex_replace(config, std::regex("\\n( *)Server.Port: *4001\\n"),
+                              "\n$1Server.Port: 0\n");
+  std::ofstream(dir_ / "config.vsk") << config;
+  Outcome o = RunServer(dir_.string());
+  EXPECT_TRUE(o.listened);
   for (const std::string& m : o.Messages()) {
     EXPECT_EQ(m.find("Unknown setting"), std::string::npos) << m;
     EXPECT_EQ(m.find("invalid value"), std::string::npos) << m;
     EXPECT_EQ(m.find("rror"), std::string::npos) << m;
   }
-  ASSERT_FALSE(o.lines.empty());
-  EXPECT_EQ(o.lines.back().message, "Switching to short log format.");
+  for (const std::string& m : o.Messages()) {
+    EXPECT_EQ(m.find("Warning"), std::string::npos) << m;
+  }
 }
 
 // The bundled file sets the listener's address to the defaults and greets in colour.
