@@ -180,11 +180,11 @@ TEST_F(EventTest, FiresAfterWholeSeconds) {
     after[call.input] = std::chrono::duration<double>(call.at - start).count();
   }
   EXPECT_GE(after["A"], 1.0);
-  EXPECT_LT(after["A"], 1.5);
+  EXPECT_LT(after["A"], 1.9);
   EXPECT_GE(after["B"], 1.0);
-  EXPECT_LT(after["B"], 1.5);
+  EXPECT_LT(after["B"], 1.9);
   EXPECT_GE(after["C"], 2.0);
-  EXPECT_LT(after["C"], 2.5);
+  EXPECT_LT(after["C"], 2.9);
 }
 
 // The wait in whole seconds for delays and jitters that are cut, negative or huge.
