@@ -31,8 +31,8 @@ using recordjar::Record;
 // Exits that deliberately lead one way only, as "ZONE:REF DIRECTION".
 const std::set<std::string> kOneWay = {};
 
-constexpr std::array<const char*, 10> kShort = {"N", "NE", "E", "SE", "S",
-                                                "SW", "W", "NW", "U", "D"};
+constexpr std::array<const char*, 10> kShort = {"N",  "NE", "E",  "SE", "S",
+                                                "SW", "W",  "NW", "U",  "D"};
 constexpr std::array<const char*, 10> kLong = {"NORTH", "NORTHEAST", "EAST", "SOUTHEAST",
                                                "SOUTH", "SOUTHWEST", "WEST", "NORTHWEST",
                                                "UP",    "DOWN"};
@@ -75,6 +75,7 @@ class WorldTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     zones_ = new std::map<std::string, Zone>;
+    disabled_ = new std::map<std::string, Zone>;
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(VESKAR_WORLD_DIR)) {
       if (e.path().extension() == ".vsk") files.push_back(e.path());
@@ -83,12 +84,14 @@ class WorldTest : public ::testing::Test {
     for (const auto& path : files) {
       Zone z;
       z.file = path.filename().string();
+      bool disabled = false;
       std::ifstream in(path);
       recordjar::Jar jar = recordjar::Read(in, "description");
       if (jar.empty() || !Has(jar[0], "ZONE")) {
         z.problems.push_back("no zone header");
       } else {
         z.ref = decode::Keyword(Field(jar[0], "REF"));
+        disabled = Has(jar[0], "DISABLED") && decode::Boolean(Field(jar[0], "DISABLED"));
         jar.erase(jar.begin());
       }
       {
@@ -110,24 +113,32 @@ class WorldTest : public ::testing::Test {
         }
         into[ref] = jar[i];
       }
-      (*zones_)[z.ref] = std::move(z);
+      // A disabled zone is skipped by the server, so the others cannot link to it.
+      (disabled ? *disabled_ : *zones_)[z.ref] = std::move(z);
     }
   }
-  static void TearDownTestSuite() { delete zones_; }
+  static void TearDownTestSuite() {
+    delete zones_;
+    delete disabled_;
+  }
 
-  static std::map<std::string, Zone>* zones_;
+  static std::map<std::string, Zone>* zones_;     // the zones the server loads
+  static std::map<std::string, Zone>* disabled_;  // zones switched off in their header
 };
 std::map<std::string, Zone>* WorldTest::zones_ = nullptr;
+std::map<std::string, Zone>* WorldTest::disabled_ = nullptr;
 
 // The world has several zones, each with a header reference, read without a
-// complaint from the reader or the @ref preprocessor.
+// complaint from the reader or the @ref preprocessor; disabled ones too.
 TEST_F(WorldTest, ZonesReadCleanly) {
   ASSERT_GE(zones_->size(), 3u);
   size_t locations = 0;
-  for (const auto& [ref, z] : *zones_) {
-    EXPECT_FALSE(ref.empty()) << z.file << ": the header has no Ref";
-    EXPECT_THAT(z.problems, ::testing::IsEmpty()) << z.file;
-    locations += z.locations.size();
+  for (const auto* zones : {zones_, disabled_}) {
+    for (const auto& [ref, z] : *zones) {
+      EXPECT_FALSE(ref.empty()) << z.file << ": the header has no Ref";
+      EXPECT_THAT(z.problems, ::testing::IsEmpty()) << z.file;
+      if (zones == zones_) locations += z.locations.size();
+    }
   }
   EXPECT_GE(locations, 40u);
 }
@@ -270,11 +281,11 @@ TEST_F(WorldTest, AttributeValuesDecode) {
       {"ACTION", {"AFTER", "JITTER", "DUE_IN", "DUE-IN"}},
       {"CLEANUP", {"AFTER", "JITTER", "DUE_IN", "DUE-IN"}},
       {"RESET", {"AFTER", "JITTER", "DUE_IN", "DUE-IN", "SPAWN", "WAIT"}},
-      {"HEALTH", {"CUR", "CURRENT", "MAX", "MAXIMUM", "FREQ", "FREQUENCY", "REGENS",
-                  "REGENERATES"}},
+      {"HEALTH",
+       {"CUR", "CURRENT", "MAX", "MAXIMUM", "FREQ", "FREQUENCY", "REGENS", "REGENERATES"}},
   };
-  const std::set<std::string> durations = {"RESET", "JITTER", "AFTER", "DUE_IN", "DUE-IN",
-                                           "FREQ",  "FREQUENCY"};
+  const std::set<std::string> durations = {"RESET",  "JITTER", "AFTER",    "DUE_IN",
+                                           "DUE-IN", "FREQ",   "FREQUENCY"};
   const std::set<std::string> booleans = {"OPEN", "SPAWN", "WAIT"};
   for (const auto& [zref, z] : *zones_) {
     // Which location each item is placed in, to check the exits it stands in.
@@ -305,8 +316,7 @@ TEST_F(WorldTest, AttributeValuesDecode) {
         if (field != "DOOR" && field != "BARRIER") continue;
         auto d = Direction(pairs["EXIT"]);
         EXPECT_TRUE(d) << z.file << " " << ref << ": " << field << " has no exit";
-        std::vector<std::string> where =
-            location ? std::vector<std::string>{ref} : placed[ref];
+        std::vector<std::string> where = location ? std::vector<std::string>{ref} : placed[ref];
         EXPECT_FALSE(where.empty()) << z.file << " " << ref << " stands nowhere";
         for (const auto& loc : where) {
           const Record& l = z.locations.at(loc);
