@@ -13,6 +13,7 @@
 #include "attr/name.h"
 #include "attr/narrative.h"
 #include "attr/on_texts.h"
+#include "attr/thing.h"
 #include "attr/vetoes.h"
 #include "attr/writing.h"
 #include "text/tree/tree.h"
@@ -119,6 +120,33 @@ TEST(FieldsTest, Registered) {
     ASSERT_NE(it, internal::Marshalers().end()) << f.field;
     EXPECT_EQ(it->second, f.decode) << f.field;
   }
+}
+
+// A thing read from a record writes its fields back without its own UID among the
+// aliases, and a thing read from that record writes the same fields again.
+TEST(FieldsTest, ThingRoundTrip) {
+  Init();
+  auto t = NewThing();
+  t->Unmarshal(-1, {{"REF", "BALL"},
+                    {"Name", "a red ball"},
+                    {"ALIASES", "ball +red:ball"},
+                    {"DESCRIPTION", "Round."},
+                    {"GENDER", "f"},
+                    {"VETOES", "GET→No."}});
+  recordjar::Record saved = t->Marshal();
+  EXPECT_EQ(saved, (recordjar::Record{{"ref", t->UID()},
+                                      {"name", "a red ball"},
+                                      {"aliases", "+RED:BALL BALL"},
+                                      {"description", "Round."},
+                                      {"gender", "FEMALE"},
+                                      {"veto", "GET→No."}}));
+  auto back = NewThing();
+  back->Unmarshal(-1, saved);
+  EXPECT_EQ(back->Ref(), t->UID());
+  EXPECT_TRUE(has::FindAlias(back).HasAlias(back->UID()));
+  recordjar::Record again = back->Marshal();
+  again["ref"] = t->UID();
+  EXPECT_EQ(again, saved);
 }
 
 }  // namespace
