@@ -174,11 +174,17 @@ std::string FoldValue(std::string_view value, int width) {
   return WithoutCR(text::Fold(WithoutCR(value), width));
 }
 
-// The lines of a field value as written: the folded lines, where a line that would read
-// back as something other than a continuation (a comment, "%%", "name: ...") is joined
-// to the line before it, and empty lines, which would start the free text, are left out.
-// Either way the value reads back as it would have: continuation lines join with one
-// space.
+bool EndsInSpace(std::string_view line) {
+  return !line.empty() && internal::IsSpace(internal::DecodeLastRune(line).c);
+}
+
+// The lines of a field value as written. The reader joins continuation lines with one
+// space after dropping their leading and trailing white space, so a folded line that
+// would not read back as it stands goes back to the end of the line before it: one that
+// reads as something other than a continuation (a comment, "%%", "name: ..."), one that
+// begins with white space (a word starting with a tab), and one that follows a line
+// ending in white space. Empty lines, which would start the free text, are left out.
+// Either way the value reads back as it was folded.
 std::vector<std::string> FieldLines(std::string_view value, int width) {
   std::string folded = FoldValue(value, width);
   std::vector<std::string_view> lines = SplitLines(folded);
@@ -186,17 +192,14 @@ std::vector<std::string> FieldLines(std::string_view value, int width) {
   out.emplace_back(lines[0]);
   for (size_t i = 1; i < lines.size(); ++i) {
     std::string_view line = lines[i];
-    switch (internal::ClassifyLine(line, ReadState::kField)) {
-      case LineKind::kBlank:
-        break;
-      case LineKind::kText:
-        out.emplace_back(line);
-        break;
-      default:
-        if (!out.back().empty()) out.back().push_back(' ');
-        out.back().append(line);
-        break;
+    LineKind kind = internal::ClassifyLine(line, ReadState::kField);
+    if (kind == LineKind::kBlank) continue;
+    if (kind == LineKind::kText && !internal::IsPatternSpace(line[0]) && !EndsInSpace(out.back())) {
+      out.emplace_back(line);
+      continue;
     }
+    if (!out.back().empty()) out.back().push_back(' ');
+    out.back().append(line);
   }
   return out;
 }
@@ -266,7 +269,8 @@ void WriteRecord(const Record& r, const std::unordered_map<std::string, size_t>&
   for (const Entry* e : fields) WriteField(buf, e->name, *e->value, max_len);
 
   if (free_text != nullptr) {
-    std::string folded = FoldValue(text::Unfold(WithoutCR(*free_text->value)), kWidth);
+    std::string unfolded = text::Unfold(WithoutCR(*free_text->value));
+    std::string folded = FoldValue(unfolded, kWidth);
     std::vector<std::string_view> lines = SplitLines(folded);
     size_t first = 0;
     // The first line must read back as text. After the empty line that follows other
@@ -276,26 +280,39 @@ void WriteRecord(const Record& r, const std::unordered_map<std::string, size_t>&
     ReadState state = fields.empty() ? ReadState::kStart : ReadState::kFreeText;
     LineKind kind = internal::ClassifyLine(lines[0], state);
     if (!free_name.empty() && kind != LineKind::kText && kind != LineKind::kBlank) {
+      // As a field the text loses its leading white space when read: it is folded
+      // without it, as it will be read.
+      size_t skip = 0;
+      while (skip < unfolded.size() && internal::IsPatternSpace(unfolded[skip])) ++skip;
+      folded = FoldValue(std::string_view(unfolded).substr(skip), kWidth);
+      lines = SplitLines(folded);
       AppendSpaces(buf, max_len > free_name.size() ? max_len - free_name.size() : 0);
       buf->append(free_name);
       buf->append(kFSeparator);
+      // White space that ends the line would be dropped as well: the field then takes in
+      // the following wrapped lines.
       buf->append(lines[0]);
+      for (first = 1; first < lines.size() && EndsInSpace(lines[first - 1]); ++first) {
+        buf->push_back(' ');
+        buf->append(lines[first]);
+      }
       buf->push_back('\n');
-      first = 1;
     }
     if (first < lines.size()) {
       if (!fields.empty() || first > 0) buf->push_back('\n');
       for (size_t i = first; i < lines.size(); ++i) {
         std::string_view line = lines[i];
-        if (internal::ClassifyLine(line, ReadState::kFreeText) == LineKind::kSeparator) {
-          // A "%%" line would end the record. Wrapped onto its own line it goes back to
-          // the end of the line before (the reader's Unfold joins them again); standing
-          // alone it is indented, which keeps it text.
-          if (i > first && !lines[i - 1].empty()) {
-            buf->back() = ' ';
-          } else {
-            buf->push_back(' ');
-          }
+        bool separator = internal::ClassifyLine(line, ReadState::kFreeText) == LineKind::kSeparator;
+        // A line goes back to the end of the line before when they would not read back as
+        // they stand: a "%%" after a wrap would end the record, and white space that ends
+        // a line (only ever at a wrap: Unfold trims it before a line break) would be
+        // dropped. Unfold joins such lines again anyway.
+        bool after_text = i > first && !lines[i - 1].empty();
+        if (after_text && (separator || EndsInSpace(lines[i - 1]))) {
+          buf->back() = ' ';
+        } else if (separator) {
+          // Standing alone, a "%%" is indented, which keeps it text.
+          buf->push_back(' ');
         }
         buf->append(line);
         buf->push_back('\n');

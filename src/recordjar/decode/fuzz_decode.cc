@@ -74,8 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::chrono::nanoseconds ns(v);
     auto rounded = decode::Duration(encode::Duration(ns));
     Check(rounded.count() % 1000000000 == 0, "encode::Duration (whole seconds)", in);
-    int64_t diff = v / 2 - rounded.count() / 2;  // halved so that it cannot overflow
-    Check(diff <= 250000000 && diff >= -250000000, "encode::Duration (nearest)", in);
+    // Within half a second, except near the ends of the range, where the value stays at
+    // the last whole second inside it.
+    constexpr int64_t kEdge = INT64_MAX / 1000000000 * 1000000000;
+    if (v < kEdge && v > -kEdge) {
+      int64_t diff = v / 2 - rounded.count() / 2;  // halved so that it cannot overflow
+      Check(diff <= 250000000 && diff >= -250000000, "encode::Duration (nearest)", in);
+    }
     Check(decode::Integer(encode::Integer(v)) == v, "encode::Integer", in);
     // Four-digit years, 0000 to 9999, are what the format can hold.
     int64_t secs = v % 315569520000;  // the seconds from year 0 to 9999
