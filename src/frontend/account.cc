@@ -1,0 +1,210 @@
+#include "frontend/account.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "config/config.h"
+#include "frontend/accounts.h"
+#include "frontend/player.h"
+#include "frontend/player_file.h"
+#include "text/text.h"
+
+namespace veskar::frontend {
+
+namespace {
+
+bool OnlyLetters(std::string_view s) {
+  for (char c : s) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return !s.empty();
+}
+
+}  // namespace
+
+void NewAccount(FrontEnd& f) { std::make_shared<NewAccountDialogue>(f)->ExplainAccountDisplay(); }
+
+NewAccountDialogue::~NewAccountDialogue() {
+  Zero(password_);
+  Zero(salt_);
+}
+
+template <class Step>
+void NewAccountDialogue::Next(Step process) {
+  f_.SetNext([self = shared_from_this(), process] { ((*self).*process)(); });
+}
+
+void NewAccountDialogue::Cancel() {
+  f_.SendInfo("Account creation cancelled.\n");
+  f_.AccountPrompt();
+}
+
+void NewAccountDialogue::ExplainAccountDisplay() {
+  if (message::Buffer* b = f_.Buf()) {
+    b->Send(
+        "Your account ID can be anything you can remember: an email address, a book title, a "
+        "film title, a quote. You can use upper and lower case characters, numbers and "
+        "symbols. The only restriction is it has to be at least ",
+        std::to_string(config::Login.AccountLength),
+        " characters long.\n\nThis is NOT your character's name it is for your account ID for "
+        "logging in only.\n");
+  }
+  NewAccountDisplay();
+}
+
+void NewAccountDialogue::NewAccountDisplay() {
+  if (message::Buffer* b = f_.Buf()) {
+    b->Send("Enter text to use for your new account ID or just press enter to cancel:");
+  }
+  Next(&NewAccountDialogue::NewAccountProcess);
+}
+
+void NewAccountDialogue::NewAccountProcess() {
+  std::string_view in = f_.Input();
+  if (in.empty()) return Cancel();
+  if (static_cast<int64_t>(in.size()) < config::Login.AccountLength) {
+    f_.SendBad("Account ID is too short. Needs to be " +
+               std::to_string(config::Login.AccountLength) + " characters or longer.\n");
+    return NewAccountDisplay();
+  }
+  account_ = AccountKey(in);
+  NewPasswordDisplay();
+}
+
+void NewAccountDialogue::NewPasswordDisplay() {
+  if (message::Buffer* b = f_.Buf()) {
+    b->Send("Enter a password to use for your account ID or just press enter to cancel:");
+  }
+  Next(&NewAccountDialogue::NewPasswordProcess);
+}
+
+void NewAccountDialogue::NewPasswordProcess() {
+  std::string_view in = f_.Input();
+  if (in.empty()) return Cancel();
+  if (static_cast<int64_t>(in.size()) < config::Login.PasswordLength) {
+    f_.ZeroInput();
+    f_.SendBad("Password is too short. Needs to be " +
+               std::to_string(config::Login.PasswordLength) + " characters or longer.\n");
+    return NewPasswordDisplay();
+  }
+  int64_t length = config::Login.SaltLength > 0 ? config::Login.SaltLength : 0;
+  std::optional<std::string> salt = MakeSalt(static_cast<size_t>(length));
+  if (!salt) {
+    // Without fresh random bytes there is no salt worth having: give up on this
+    // account rather than store a guessable one.
+    f_.ZeroInput();
+    VCONN(f_.Log(), "Error making salt: the random source failed");
+    f_.SendBad("Sorry, an account cannot be created just now, please try again later.\n");
+    f_.AccountPrompt();
+    return;
+  }
+  Zero(salt_);
+  salt_ = std::move(*salt);
+  password_ = PasswordDigest(salt_, in);
+  f_.ZeroInput();
+  ConfirmPasswordDisplay();
+}
+
+void NewAccountDialogue::ConfirmPasswordDisplay() {
+  if (message::Buffer* b = f_.Buf()) {
+    b->Send("Enter your password again to confirm or just press enter to cancel:");
+  }
+  Next(&NewAccountDialogue::ConfirmPasswordProcess);
+}
+
+void NewAccountDialogue::ConfirmPasswordProcess() {
+  std::string_view in = f_.Input();
+  if (in.empty()) return Cancel();
+  Digest confirm = PasswordDigest(salt_, in);
+  f_.ZeroInput();
+  bool same = SameBytes(confirm, password_);
+  Zero(confirm);
+  if (!same) {
+    f_.SendBad("Passwords do not match, please try again.\n");
+    return NewPasswordDisplay();
+  }
+  NameDisplay();
+}
+
+void NewAccountDialogue::NameDisplay() {
+  if (message::Buffer* b = f_.Buf()) {
+    b->Send("Enter a name for your character or just press enter to cancel:");
+  }
+  Next(&NewAccountDialogue::NameProcess);
+}
+
+void NewAccountDialogue::NameProcess() {
+  std::string_view in = f_.Input();
+  if (in.empty()) return Cancel();
+  if (in.size() <= 2) {
+    f_.SendBad("The name '" + std::string(in) + "' is too short.\n");
+    return NameDisplay();
+  }
+  if (!OnlyLetters(in)) {
+    f_.SendBad(
+        "A character's name must only contain the upper or lower cased letters 'a' through "
+        "'z'. Using other letters, such as those with accents, will make it harder for other "
+        "players to interact with you if they cannot type your character's name. \n");
+    return NameDisplay();
+  }
+  name_ = in;
+  GenderDisplay();
+}
+
+void NewAccountDialogue::GenderDisplay() {
+  if (message::Buffer* b = f_.Buf()) b->Send("Would you like ", name_, " to be male or female?");
+  Next(&NewAccountDialogue::GenderProcess);
+}
+
+void NewAccountDialogue::GenderProcess() {
+  std::string_view in = f_.Input();
+  if (in.empty()) return;  // no cancel here: the question waits, with a fresh prompt
+  std::string word = text::ToUpper(in);
+  if (word == "M" || word == "MALE") {
+    gender_ = "MALE";
+  } else if (word == "F" || word == "FEMALE") {
+    gender_ = "FEMALE";
+  } else {
+    f_.SendBad("Please specify male or female.\n");
+    return GenderDisplay();
+  }
+  Write();
+}
+
+void NewAccountDialogue::Write() {
+  Accounts& accounts = LoggedIn();
+  std::unique_lock lock = accounts.Lock();
+
+  // An account is taken when its file exists, when the file cannot be looked at, or
+  // when it is logged in without a file (its first save failed).
+  struct stat st {};
+  bool free = ::stat(PlayerPath(account_, ".vsk").c_str(), &st) != 0 && errno == ENOENT;
+  if (!free || accounts.ContainsLocked(account_)) {
+    f_.SendBad("The account ID you used is not available.\n");
+    f_.AccountPrompt();
+    return;
+  }
+  f_.SetAccount(account_);
+  accounts.AddLocked(account_);
+
+  AccountRecord data;
+  data.account = account_;
+  data.password = EncodeDigest(password_);
+  data.salt = salt_;
+  data.created = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  has::AttributePtr player_attr = NewPlayerAttribute(f_.Output(), data);
+  VCONN(f_.Log(), "New account created: {}.vsk", account_);
+
+  has::ThingPtr player = NewPlayerThing(name_, gender_, std::move(player_attr));
+  f_.SetPlayer(player);
+  // The outcome is only logged: the player is told nothing of it.
+  SavePlayer(data.Marshal(), *player, &f_.Log());
+  f_.SetAccountData(std::move(data));
+
+  f_.SendGood("\nWelcome " + has::FindName(player).Name("Someone") + "!");
+  f_.MenuDisplay();
+}
+
+}  // namespace veskar::frontend

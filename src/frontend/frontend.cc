@@ -1,0 +1,124 @@
+#include "frontend/frontend.h"
+
+#include "config/config.h"
+#include "frontend/account.h"
+#include "frontend/accounts.h"
+#include "frontend/crypto.h"
+#include "frontend/game.h"
+#include "frontend/login.h"
+#include "text/text.h"
+
+namespace veskar::frontend {
+
+FrontEnd::FrontEnd(log::Conn log, std::shared_ptr<has::Writer> output)
+    : log_(log), output_(std::move(output)) {
+  AttachBuffer();
+  next_ = [this] { GreetingDisplay(); };
+}
+
+FrontEnd::~FrontEnd() { Close(); }
+
+bool FrontEnd::Parse(std::string& line) {
+  if (closed_) return false;
+  line_ = &line;
+  input_ = TrimSpace(line);
+  // A step may replace itself (or close the front end) while it runs: the copy keeps
+  // it alive until it returns.
+  std::function<void()> step = next_;
+  if (step) step();
+  if (buf_) buf_->Deliver(*this);
+  line_ = nullptr;
+  input_ = {};
+  return !closed_;
+}
+
+void FrontEnd::Close() {
+  if (closed_) return;
+  closed_ = true;
+  QuitIfPlaying(*this);
+  if (buf_) buf_->Deliver(*this);  // dropped: the front end is closed
+  if (!account_.empty()) LoggedIn().Remove(account_);
+  message::ReleaseBuffer(std::move(buf_));
+  output_.reset();
+  next_ = nullptr;
+  if (player_) {
+    player_->Free();
+    player_.reset();
+  }
+}
+
+size_t FrontEnd::Write(std::string_view data) {
+  if (closed_ || !output_) return 0;
+  std::string out;
+  out.reserve(data.size() + kPrompt.size());
+  out.append(data).append(kPrompt);
+  return output_->Write(out);
+}
+
+void FrontEnd::ZeroInput() {
+  if (line_ != nullptr) Zero(*line_);
+}
+
+void FrontEnd::ReleaseBuffer() { message::ReleaseBuffer(std::move(buf_)); }
+
+void FrontEnd::AttachBuffer() {
+  buf_ = message::AcquireBuffer();
+  buf_->OmitLF(true);
+}
+
+void FrontEnd::SendBad(std::string_view text) {
+  if (buf_) buf_->SendBad(text, message::kReset);
+}
+
+void FrontEnd::SendInfo(std::string_view text) {
+  if (buf_) buf_->SendInfo(text, message::kReset);
+}
+
+void FrontEnd::SendGood(std::string_view text) {
+  if (buf_) buf_->SendGood(text, message::kReset);
+}
+
+void FrontEnd::AccountPrompt() { NewLogin(*this); }
+
+void FrontEnd::MenuDisplay() {
+  if (buf_) buf_->Send(kMenu);
+  next_ = [this] { MenuProcess(); };
+}
+
+void FrontEnd::GreetingDisplay() {
+  if (buf_) buf_->Send(config::Server.Greeting);
+  AccountPrompt();
+}
+
+void FrontEnd::MenuProcess() {
+  std::string_view in = Input();
+  if (in.empty()) return;  // the delivery still sends a fresh prompt
+  if (in == "0") {
+    Close();
+  } else if (in == "1") {
+    NewGame(*this);
+  } else {
+    SendBad("Invalid option selected.");
+  }
+}
+
+std::unique_ptr<comms::FrontEnd> New(log::Conn log, std::shared_ptr<has::Writer> output) {
+  return std::make_unique<FrontEnd>(log, std::move(output));
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  size_t begin = 0, end = 0, i = 0;
+  bool seen = false;
+  while (i < s.size()) {
+    text::DecodedRune r = text::DecodeRune(s.substr(i));
+    if (!text::IsSpace(r.rune)) {
+      if (!seen) begin = i;
+      seen = true;
+      end = i + static_cast<size_t>(r.size);
+    }
+    i += static_cast<size_t>(r.size);
+  }
+  return seen ? s.substr(begin, end - begin) : std::string_view();
+}
+
+}  // namespace veskar::frontend

@@ -1,0 +1,125 @@
+// The front end of one connection: a small state machine of prompt and reply steps
+// that owns everything a player sees before and between games (the greeting, the
+// account prompt, the password check, the main menu, account creation) and hands the
+// player over to the game.
+//
+// Each step is a display action, which sends a prompt and makes the matching process
+// action the next step, and a process action, which reads the input line. The
+// replies of one step are collected in the front end's message buffer and delivered
+// at the end of Parse, followed by the magenta prompt.
+//
+// Ownership: the connection owns its front end; the front end owns its message
+// buffer and, while a player is logged in, the player thing, which it frees when it
+// closes.
+//
+// Thread safety: used only on the connection's reader task, so it has no lock. It
+// takes the lock of the logged-in accounts (see accounts.h) for logins, account
+// creation and closing.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "comms/front_end.h"
+#include "frontend/account_record.h"
+#include "has/thing.h"
+#include "has/writer.h"
+#include "log/log.h"
+#include "message/buffer.h"
+
+namespace veskar::frontend {
+
+// The account prompt and the menu, as sent.
+inline constexpr std::string_view kAccountPrompt =
+    "Enter your account ID or just press enter to create a new account, enter QUIT to leave "
+    "the server:";
+inline constexpr std::string_view kMenu =
+    "\n  Main Menu\n  ---------\n\n  1. Enter game\n  0. Quit\n\nSelect an option:";
+// Ends every delivery of the front end: a magenta ">".
+inline constexpr std::string_view kPrompt = "\x1b[35m>";
+
+class FrontEnd final : public comms::FrontEnd {
+ public:
+  // Takes a buffer from the pool with leading-newline suppression on; the first step
+  // is the greeting. Nothing is sent yet.
+  FrontEnd(log::Conn log, std::shared_ptr<has::Writer> output);
+  // Closes the front end if the connection has not.
+  ~FrontEnd() override;
+
+  // Runs the current step on line (white space around it removed), then delivers the
+  // step's replies. Returns false once the front end has closed.
+  bool Parse(std::string& line) override;
+  // Makes a playing player quit, drops pending output, logs the account out and
+  // frees the player. Only the first call acts.
+  void Close() override;
+
+  // The target of message delivery: appends the prompt and writes the whole to the
+  // output in one write. Returns what the output accepted; 0 once closed.
+  size_t Write(std::string_view data);
+
+  // --- for the steps of this package ---
+
+  // The current input line without surrounding white space; valid during Parse only.
+  std::string_view Input() const noexcept { return input_; }
+  // Overwrites the whole input line (as the connection handed it over) with zeros.
+  void ZeroInput();
+  // The step that handles the next input line.
+  void SetNext(std::function<void()> step) { next_ = std::move(step); }
+  // The message buffer, or null while the player is in the game or once closed.
+  message::Buffer* Buf() noexcept { return buf_.get(); }
+  // Gives the buffer back to the pool (game entry); the game uses the command buffers.
+  void ReleaseBuffer();
+  // Takes a fresh buffer with leading-newline suppression on (back from the game).
+  void AttachBuffer();
+
+  // One message in red, yellow or green: the colour, the text, then the reset.
+  void SendBad(std::string_view text);
+  void SendInfo(std::string_view text);
+  void SendGood(std::string_view text);
+  // Sends the account prompt and makes a new login step wait for the answer.
+  void AccountPrompt();
+  // Sends the main menu and makes the menu handle the next line.
+  void MenuDisplay();
+
+  const log::Conn& Log() const noexcept { return log_; }
+  // The connection's output (the player's writer); null once closed.
+  const std::shared_ptr<has::Writer>& Output() const noexcept { return output_; }
+  // The player, once logged in or created.
+  const has::ThingPtr& Player() const noexcept { return player_; }
+  void SetPlayer(has::ThingPtr player) { player_ = std::move(player); }
+  // The logged-in account key; empty before.
+  const std::string& Account() const noexcept { return account_; }
+  void SetAccount(std::string key) { account_ = std::move(key); }
+  // The account record of the logged-in player, saved as the player file's first record.
+  const AccountRecord& AccountData() const noexcept { return account_data_; }
+  void SetAccountData(AccountRecord data) { account_data_ = std::move(data); }
+  bool Closed() const noexcept { return closed_; }
+
+ private:
+  // The first step: the greeting, then the account prompt.
+  void GreetingDisplay();
+  // The menu's process action.
+  void MenuProcess();
+
+  log::Conn log_;
+  std::shared_ptr<has::Writer> output_;  // null once closed
+  message::BufferPtr buf_;               // null while playing and once closed
+  std::string* line_ = nullptr;          // the caller's line during Parse
+  std::string_view input_;               // line_ trimmed, during Parse
+  std::function<void()> next_;           // null once closed
+  has::ThingPtr player_;
+  std::string account_;
+  AccountRecord account_data_;
+  bool closed_ = false;
+};
+
+// Makes the front end of a new connection; the factory the server installs with
+// comms::SetFrontEndFactory.
+std::unique_ptr<comms::FrontEnd> New(log::Conn log, std::shared_ptr<has::Writer> output);
+
+// The line without the white space around it.
+std::string_view TrimSpace(std::string_view s);
+
+}  // namespace veskar::frontend

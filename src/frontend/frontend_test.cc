@@ -1,0 +1,384 @@
+#include "frontend/frontend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "attr/init.h"
+#include "config/config.h"
+#include "frontend/account_record.h"
+#include "frontend/accounts.h"
+#include "frontend/crypto.h"
+#include "frontend/player_file.h"
+#include "log/log.h"
+
+namespace veskar::frontend {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kP(kPrompt);
+const std::string kAsk(kAccountPrompt);
+const std::string kRed = "\x1b[31m", kGreen = "\x1b[32m", kYellow = "\x1b[33m", kOff = "\x1b[0m";
+const std::string kAskPassword =
+    "Enter the password for your account ID or just press enter to cancel:";
+const std::string kIncorrect = kRed + "Acount ID or password is incorrect.\n" + kOff;
+const std::string kMenuText(kMenu);
+
+// The field's value, or "<missing>".
+std::string Field(const recordjar::Record& r, std::string_view name) {
+  const std::string* v = FindField(r, name);
+  return v ? *v : "<missing>";
+}
+
+// The connection's output as the front end sees it: every write, in order.
+class FakeOutput : public has::Writer {
+ public:
+  size_t Write(std::string_view data) override {
+    writes.emplace_back(data);
+    return data.size();
+  }
+  std::vector<std::string> writes;
+};
+
+// One connection's front end, driven line by line.
+struct Conn {
+  explicit Conn(uint64_t seq)
+      : out(std::make_shared<FakeOutput>()), fe(New(log::NewConn(seq), out)) {}
+  // Parses line and returns everything written for it.
+  std::string Say(std::string line) {
+    size_t before = out->writes.size();
+    open = fe->Parse(line);
+    std::string all;
+    for (size_t i = before; i < out->writes.size(); ++i) all += out->writes[i];
+    return all;
+  }
+  std::shared_ptr<FakeOutput> out;
+  std::unique_ptr<comms::FrontEnd> fe;
+  bool open = true;
+};
+
+// A fresh data directory, default settings and a captured log.
+class FrontEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/veskar-frontend-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::create_directory(dir_ / "players");
+    config::ResetDefaults();
+    config::Server.DataDir = dir_.string();
+    attr::Init();  // the record field names of every kind
+    log::SetSink([this](std::string_view line) {
+      std::lock_guard lock(mu_);
+      log_.emplace_back(line);
+    });
+  }
+  void TearDown() override {
+    log::SetSink(nullptr);
+    fs::remove_all(dir_);
+    config::ResetDefaults();
+  }
+
+  // Whether a log line ends with text (before its newline).
+  bool Logged(std::string_view text) {
+    std::lock_guard lock(mu_);
+    return std::any_of(log_.begin(), log_.end(), [&](const std::string& l) {
+      return std::string_view(l).substr(0, l.size() - 1).ends_with(text);
+    });
+  }
+
+  // Runs the whole creation dialogue on c (already greeted), ending at the menu.
+  void Create(Conn& c, std::string id, std::string password, std::string name,
+              std::string gender = "m") {
+    c.Say("");
+    c.Say(id);
+    c.Say(password);
+    c.Say(password);
+    c.Say(name);
+    c.Say(gender);
+  }
+  fs::path PlayerFile(std::string_view id) { return dir_ / "players" / (AccountKey(id) + ".vsk"); }
+
+  fs::path dir_;
+  std::mutex mu_;
+  std::vector<std::string> log_;
+};
+
+// The greeting goes out as one message, then the account prompt; an empty greeting
+// still gives an empty first line.
+TEST_F(FrontEndTest, GreetingAndAccountPrompt) {
+  config::Server.Greeting = "Welcome!";
+  Conn c(0);
+  EXPECT_EQ(c.Say(""), kOff + "Welcome!\n" + kAsk + "\n" + kP);
+
+  config::Server.Greeting = "";
+  Conn d(1);
+  EXPECT_EQ(d.Say(""), kOff + "\n" + kAsk + "\n" + kP);
+  EXPECT_TRUE(d.open);
+}
+
+// QUIT in any case, with white space around it, closes; once closed every Parse
+// reports it and nothing more is written.
+TEST_F(FrontEndTest, QuitAtTheAccountPromptCloses) {
+  for (const char* quit : {"quit", "Quit", "  QUIT\t"}) {
+    SCOPED_TRACE(quit);
+    Conn c(0);
+    c.Say("");
+    EXPECT_EQ(c.Say(quit), "");
+    EXPECT_FALSE(c.open);
+    EXPECT_EQ(c.Say("anything"), "");
+    EXPECT_FALSE(c.open);
+    c.fe->Close();  // a second close does nothing
+  }
+}
+
+// Every prompt of the dialogue and every refusal, byte for byte, down to the menu.
+TEST_F(FrontEndTest, CreationDialogueWithEveryRefusal) {
+  config::Login.AccountLength = 10;
+  config::Login.PasswordLength = 8;
+  const std::string kNewId =
+      "Enter text to use for your new account ID or just press enter to cancel:";
+  const std::string kNewPassword =
+      "Enter a password to use for your account ID or just press enter to cancel:";
+  const std::string kConfirm =
+      "Enter your password again to confirm or just press enter to cancel:";
+  const std::string kName = "Enter a name for your character or just press enter to cancel:";
+  const std::string kLetters =
+      "A character's name must only contain the upper or lower cased letters 'a' through 'z'. "
+      "Using other letters, such as those with accents, will make it harder for other players "
+      "to interact with you if they cannot type your character's name. \n";
+  const std::string kGender = "Would you like Alice to be male or female?";
+
+  struct Step {
+    std::string in;
+    std::string out;
+  };
+  const Step steps[] = {
+      {"", kOff +
+               "Your account ID can be anything you can remember: an email address, a book title, "
+               "a film title, a quote. You can use upper and lower case characters, numbers and "
+               "symbols. The only restriction is it has to be at least 10 characters long.\n\n"
+               "This is NOT your character's name it is for your account ID for logging in "
+               "only.\n\n" +
+               kNewId + "\n" + kP},
+      {"123456789", kRed + "Account ID is too short. Needs to be 10 characters or longer.\n" +
+                        kOff + "\n" + kNewId + "\n" + kP},
+      {" MyAccount1 ", kOff + kNewPassword + "\n" + kP},
+      {"short", kRed + "Password is too short. Needs to be 8 characters or longer.\n" + kOff +
+                    "\n" + kNewPassword + "\n" + kP},
+      {"first-password", kOff + kConfirm + "\n" + kP},
+      {"other-password", kRed + "Passwords do not match, please try again.\n" + kOff + "\n" +
+                             kNewPassword + "\n" + kP},
+      {"the-password", kOff + kConfirm + "\n" + kP},
+      {"the-password", kOff + kName + "\n" + kP},
+      {"ab", kRed + "The name 'ab' is too short.\n" + kOff + "\n" + kName + "\n" + kP},
+      {"ab1", kRed + kLetters + kOff + "\n" + kName + "\n" + kP},
+      {"Zo\xc3\xab", kRed + kLetters + kOff + "\n" + kName + "\n" + kP},
+      {"Alice", kOff + kGender + "\n" + kP},
+      {"", kP},
+      {"robot", kRed + "Please specify male or female.\n" + kOff + "\n" + kGender + "\n" + kP},
+      {"Female", kGreen + "\nWelcome Alice!" + kOff + "\n" + kMenuText + "\n" + kP},
+  };
+  Conn c(7);
+  c.Say("");
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.in);
+    EXPECT_EQ(c.Say(s.in), s.out);
+    EXPECT_TRUE(c.open);
+  }
+  std::string key = AccountKey("MyAccount1");
+  EXPECT_TRUE(Logged("[7] New account created: " + key + ".vsk"));
+  EXPECT_TRUE(Logged("[7] Player saved: " + key + ".vsk"));
+  EXPECT_TRUE(LoggedIn().Contains(key));
+
+  // The file holds the account record and the player, and the password that was
+  // confirmed, salted with the salt made for it.
+  recordjar::Jar jar;
+  ASSERT_EQ(ReadPlayerFile(key, &jar), ReadStatus::kRead);
+  ASSERT_EQ(jar.size(), 2u);
+  AccountRecord account = AccountRecord::Unmarshal(jar[0]);
+  EXPECT_EQ(account.account, key);
+  EXPECT_EQ(account.salt.size(), 32u);
+  for (char ch : account.salt) {
+    EXPECT_GE(ch, '!');
+    EXPECT_LE(ch, '~');
+  }
+  EXPECT_EQ(account.password, EncodeDigest(PasswordDigest(account.salt, "the-password")));
+  auto age = std::chrono::system_clock::now() - account.created;
+  EXPECT_LT(std::chrono::abs(age), std::chrono::minutes(1));
+  EXPECT_EQ(Field(jar[1], "NAME"), "Alice");
+  EXPECT_EQ(Field(jar[1], "ALIASES"), "ALICE PLAYER");
+  EXPECT_EQ(Field(jar[1], "GENDER"), "FEMALE");
+  EXPECT_EQ(Field(jar[1], "DESCRIPTION"), "This is an adventurer, just like you!");
+
+  c.fe->Close();
+  EXPECT_FALSE(LoggedIn().Contains(key));
+}
+
+// An empty line at the ID, password, confirmation or name prompt cancels.
+TEST_F(FrontEndTest, EmptyLineCancelsCreation) {
+  const std::string kCancelled =
+      kYellow + "Account creation cancelled.\n" + kOff + "\n" + kAsk + "\n" + kP;
+  const std::vector<std::string> before[] = {
+      {}, {"MyAccount1"}, {"MyAccount1", "password12"}, {"MyAccount1", "password12", "password12"}};
+  for (const auto& lines : before) {
+    SCOPED_TRACE(lines.size());
+    Conn c(0);
+    c.Say("");
+    c.Say("");
+    for (const std::string& l : lines) c.Say(l);
+    EXPECT_EQ(c.Say(""), kCancelled);
+    EXPECT_EQ(c.Say("Someone123"), kOff + kAskPassword + "\n" + kP);  // at the account prompt
+  }
+  EXPECT_FALSE(fs::exists(PlayerFile("MyAccount1")));
+}
+
+// An account whose file exists is refused, but only once the gender is chosen.
+TEST_F(FrontEndTest, ExistingAccountIsRefusedAfterTheGender) {
+  Conn a(0);
+  a.Say("");
+  Create(a, "MyAccount1", "password12", "Alice");
+  a.fe->Close();
+
+  Conn b(1);
+  b.Say("");
+  b.Say("");
+  b.Say("MyAccount1");
+  b.Say("password99");
+  b.Say("password99");
+  b.Say("Bob");
+  EXPECT_EQ(b.Say("m"),
+            kRed + "The account ID you used is not available.\n" + kOff + "\n" + kAsk + "\n" + kP);
+  recordjar::Jar jar;
+  ASSERT_EQ(ReadPlayerFile(AccountKey("MyAccount1"), &jar), ReadStatus::kRead);
+  EXPECT_EQ(Field(jar[1], "NAME"), "Alice");  // the first account is untouched
+}
+
+// Wrong password, unknown account and right password, with their log lines; the ID
+// is case-sensitive and white space around it is ignored.
+TEST_F(FrontEndTest, LoginWithWrongAndRightPassword) {
+  {
+    Conn a(0);
+    a.Say("");
+    Create(a, "MyAccount1", "password12", "Alice");
+  }
+  std::string key = AccountKey("MyAccount1");
+  Conn c(3);
+  c.Say("");
+  EXPECT_EQ(c.Say("MyAccount1"), kOff + kAskPassword + "\n" + kP);
+  EXPECT_EQ(c.Say("password13"), kIncorrect + "\n" + kAsk + "\n" + kP);
+  EXPECT_TRUE(Logged("[3] Password invalid for: " + key + ".vsk"));
+
+  c.Say("myaccount1");
+  EXPECT_EQ(c.Say("password12"), kIncorrect + "\n" + kAsk + "\n" + kP);
+  EXPECT_TRUE(Logged("[3] Error opening account: " + AccountKey("myaccount1") + ".vsk"));
+
+  c.Say("  MyAccount1 ");
+  std::string password = "password12";
+  size_t before = c.out->writes.size();
+  c.open = c.fe->Parse(password);
+  EXPECT_EQ(password, std::string(10, '\0'));  // the typed password is wiped
+  ASSERT_EQ(c.out->writes.size(), before + 1);
+  EXPECT_EQ(c.out->writes.back(),
+            kGreen + "Welcome back Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
+  EXPECT_TRUE(Logged("[3] Account login: " + key + ".vsk"));
+  EXPECT_TRUE(LoggedIn().Contains(key));
+}
+
+// An empty password cancels the login; QUIT at the password prompt is a password.
+TEST_F(FrontEndTest, PasswordPromptCancelAndQuit) {
+  Conn c(0);
+  c.Say("");
+  c.Say("MyAccount1");
+  EXPECT_EQ(c.Say(""), kYellow + "Login cancelled.\n" + kOff + "\n" + kAsk + "\n" + kP);
+  c.Say("MyAccount1");
+  EXPECT_EQ(c.Say("QUIT"), kIncorrect + "\n" + kAsk + "\n" + kP);
+  EXPECT_TRUE(c.open);
+}
+
+// A correct password for an account in use is refused until the other connection
+// closes.
+TEST_F(FrontEndTest, AlreadyLoggedInIsRefusedUntilTheOtherCloses) {
+  Conn a(0);
+  a.Say("");
+  Create(a, "MyAccount1", "password12", "Alice");
+
+  Conn b(1);
+  b.Say("");
+  b.Say("MyAccount1");
+  EXPECT_EQ(b.Say("password12"),
+            kRed +
+                "Acount is already logged in. If your connection to the server was "
+                "unceramoniously terminated you may need to wait a while for the account to "
+                "automatically logout.\n" +
+                kOff + "\n" + kAsk + "\n" + kP);
+  EXPECT_TRUE(Logged("[1] Account already logged in: " + AccountKey("MyAccount1") + ".vsk"));
+
+  a.fe->Close();
+  b.Say("MyAccount1");
+  EXPECT_EQ(b.Say("password12"),
+            kGreen + "Welcome back Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
+}
+
+// A file with fewer than two records is reported as a problem with the account.
+TEST_F(FrontEndTest, CorruptedAccountFile) {
+  std::ofstream(PlayerFile("MyAccount1")) << "Account: x\nSalt: y\n";
+  Conn c(2);
+  c.Say("");
+  c.Say("MyAccount1");
+  EXPECT_EQ(c.Say("password12"),
+            kRed + "Sorry, there is a problem with your account, please contact the admins.\n" +
+                kOff + "\n" + kAsk + "\n" + kP);
+  EXPECT_TRUE(Logged("[2] Account file corrupted: " + AccountKey("MyAccount1") + ".vsk"));
+}
+
+// Enter gives a fresh prompt, an unknown choice a red line and the menu stays; "1"
+// keeps the player at the menu until the world can be entered; "0" closes.
+TEST_F(FrontEndTest, MenuChoices) {
+  Conn c(0);
+  c.Say("");
+  Create(c, "MyAccount1", "password12", "Alice");
+  EXPECT_EQ(c.Say(""), kP);
+  EXPECT_EQ(c.Say("2"), kRed + "Invalid option selected." + kOff + "\n" + kP);
+  EXPECT_NE(c.Say("1"), "");
+  EXPECT_TRUE(c.open);
+  EXPECT_EQ(c.Say("2"), kRed + "Invalid option selected." + kOff + "\n" + kP);
+  EXPECT_EQ(c.Say("0"), "");
+  EXPECT_FALSE(c.open);
+  EXPECT_FALSE(LoggedIn().Contains(AccountKey("MyAccount1")));
+  std::string line = "1";
+  EXPECT_FALSE(c.fe->Parse(line));
+}
+
+// A hand-written player file: the player lacking PLAYER gains it, and an inventory
+// entry naming no record of the file is skipped.
+TEST_F(FrontEndTest, LoginRebuildsPlayerFromAHandWrittenFile) {
+  std::string salt = "saltsaltsalt";
+  std::string hash = EncodeDigest(PasswordDigest(salt, "password12"));
+  std::ofstream(PlayerFile("MyAccount1"))
+      << "Account: " << AccountKey("MyAccount1") << "\nCreated: junk\nPassword: " << hash
+      << "\nSalt: " << salt << "\n%%\nRef: #ME\nName: Carol\nAlias: CAROL\n"
+      << "Inventory: #BALL #NOWHERE\n%%\nRef: #BALL\nName: a ball\nAlias: BALL\n";
+  Conn c(0);
+  c.Say("");
+  c.Say("MyAccount1");
+  EXPECT_EQ(c.Say("password12"),
+            kGreen + "Welcome back Carol!" + kOff + "\n" + kMenuText + "\n" + kP);
+  auto* fe = static_cast<FrontEnd*>(c.fe.get());
+  ASSERT_TRUE(fe->Player());
+  EXPECT_TRUE(has::FindAlias(fe->Player()).HasAlias("PLAYER"));
+  EXPECT_TRUE(has::FindAlias(fe->Player()).HasAlias("CAROL"));
+  has::Inventory& inv = has::FindInventory(fe->Player());
+  ASSERT_EQ(inv.Contents().size(), 1u);
+  EXPECT_EQ(has::FindName(inv.Contents()[0]).Name(""), "a ball");
+  EXPECT_EQ(fe->AccountData().account, AccountKey("MyAccount1"));
+}
+
+}  // namespace
+}  // namespace veskar::frontend
