@@ -227,6 +227,41 @@ TEST(Write, FreeTextFirstLineThatIsNotText) {
   }
 }
 
+// Writing what was read and reading it again gives the same records, and writing those
+// gives the same text. Each case once broke that (found by fuzzing).
+TEST(Write, ReadBackIsAFixedPoint) {
+  const std::string a70(70, 'a');
+  const std::string c76(76, 'c');
+  const std::string cases[] = {
+      "Ref: r\nName: " + a70 + " \tword\n",         // wrapped word starting with a tab
+      "Ref: r\nName: " + a70 + " x\t bbbb\n",       // wrapped line ending in a tab
+      "Ref: r\n\n" + c76 + " x\t\t\tyyyy zz\n",     // the same in the free text
+      "Ref: r\n\n" + c76 + " \t\t\t%%\n",           // and a wrapped "%%"
+      "Description: note: " + a70 + " x\f more\n",  // free text that begins like a field
+      " \f\x0eR\ri:e\n",                            // text that becomes "name:" without CR
+      "Description:  // x\n\n  indented\n",
+  };
+  for (const std::string& in : cases) {
+    std::istringstream s(in);
+    std::string first = WriteJar(Read(s, "description"));
+    std::istringstream t(first);
+    Jar back = Read(t, "description");
+    EXPECT_EQ(WriteJar(back), first) << in;
+    if (in.find('\r') == std::string::npos && in.find("  ") == std::string::npos) {
+      // Nothing but line breaks in the free text may change.
+      std::vector<Fields> want = ReadString(in);
+      ASSERT_EQ(back.size(), want.size()) << in;
+      for (size_t i = 0; i < want.size(); ++i) {
+        for (auto& [k, v] : want[i]) {
+          if (k != "DESCRIPTION") {
+            EXPECT_EQ(back[i][k], v) << in;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Write, TidiesAFile) {
   std::string in =
       "// A zone file.\n"
