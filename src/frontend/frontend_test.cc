@@ -380,5 +380,52 @@ TEST_F(FrontEndTest, LoginRebuildsPlayerFromAHandWrittenFile) {
   EXPECT_EQ(fe->AccountData().account, AccountKey("MyAccount1"));
 }
 
+// A file whose things hold each other (or themselves) logs in without looping: each
+// thing goes into the first place that names it, never inside itself.
+TEST_F(FrontEndTest, LoginSurvivesInventoriesThatLoop) {
+  std::string salt = "saltsaltsalt";
+  std::string hash = EncodeDigest(PasswordDigest(salt, "password12"));
+  std::ofstream(PlayerFile("MyAccount1"))
+      << "Account: " << AccountKey("MyAccount1") << "\nPassword: " << hash << "\nSalt: " << salt
+      << "\n%%\nRef: #ME\nName: Dave\nInventory: #BAG #ME\n"
+      << "%%\nRef: #BAG\nName: a bag\nInventory: #BOX #BAG\n"
+      << "%%\nRef: #BOX\nName: a box\nInventory: #BAG #ME\n"
+      << "%%\nRef: #X\nInventory: #Y\n%%\nRef: #Y\nInventory: #X\n";  // held by nobody
+  Conn c(0);
+  c.Say("");
+  c.Say("MyAccount1");
+  EXPECT_EQ(c.Say("password12"),
+            kGreen + "Welcome back Dave!" + kOff + "\n" + kMenuText + "\n" + kP);
+  auto* fe = static_cast<FrontEnd*>(c.fe.get());
+  has::Inventory& inv = has::FindInventory(fe->Player());
+  ASSERT_EQ(inv.Contents().size(), 1u);
+  has::ThingPtr bag = inv.Contents()[0];
+  ASSERT_EQ(has::FindInventory(bag).Contents().size(), 1u);
+  EXPECT_TRUE(has::FindInventory(has::FindInventory(bag).Contents()[0]).Empty());
+}
+
+// A first save that fails is only logged: the player still gets the welcome and the
+// menu, and the account stays taken, so nobody else can create it meanwhile.
+TEST_F(FrontEndTest, FailedFirstSaveStillWelcomesAndKeepsTheAccountTaken) {
+  Conn a(4);
+  a.Say("");
+  a.Say("");
+  a.Say("MyAccount1");
+  a.Say("password12");
+  a.Say("password12");
+  a.Say("Alice");
+  fs::remove_all(dir_ / "players");
+  EXPECT_EQ(a.Say("f"), kGreen + "\nWelcome Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
+  std::string tmp = (dir_ / "players" / (AccountKey("MyAccount1") + ".tmp")).string();
+  EXPECT_TRUE(Logged("[4] Error saving player: " + tmp + ", No such file or directory"));
+
+  fs::create_directory(dir_ / "players");
+  Conn b(5);
+  b.Say("");
+  Create(b, "MyAccount1", "password99", "Bob");
+  EXPECT_EQ(b.out->writes.back(),
+            kRed + "The account ID you used is not available.\n" + kOff + "\n" + kAsk + "\n" + kP);
+}
+
 }  // namespace
 }  // namespace veskar::frontend
