@@ -48,11 +48,13 @@ void FrontEnd::Close() {
 }
 
 size_t FrontEnd::Write(std::string_view data) {
-  if (closed_ || !output_) return 0;
+  if (closed_) return 0;
+  std::shared_ptr<has::Writer> output = output_.lock();
+  if (!output) return 0;
   std::string out;
   out.reserve(data.size() + kPrompt.size());
   out.append(data).append(kPrompt);
-  return output_->Write(out);
+  return output->Write(out);
 }
 
 void FrontEnd::ZeroInput() {

@@ -84,8 +84,8 @@ class FrontEnd final : public comms::FrontEnd {
   void MenuDisplay();
 
   const log::Conn& Log() const noexcept { return log_; }
-  // The connection's output (the player's writer); null once closed.
-  const std::shared_ptr<has::Writer>& Output() const noexcept { return output_; }
+  // The connection's output (the player's writer); empty once closed.
+  const std::weak_ptr<has::Writer>& Output() const noexcept { return output_; }
   // The player, once logged in or created.
   const has::ThingPtr& Player() const noexcept { return player_; }
   void SetPlayer(has::ThingPtr player) { player_ = std::move(player); }
@@ -104,11 +104,13 @@ class FrontEnd final : public comms::FrontEnd {
   void MenuProcess();
 
   log::Conn log_;
-  std::shared_ptr<has::Writer> output_;  // null once closed
-  message::BufferPtr buf_;               // null while playing and once closed
-  std::string* line_ = nullptr;          // the caller's line during Parse
-  std::string_view input_;               // line_ trimmed, during Parse
-  std::function<void()> next_;           // null once closed
+  // Held weakly: the connection owns this front end and outlives it, so a strong
+  // reference would only make a cycle.
+  std::weak_ptr<has::Writer> output_;  // empty once closed
+  message::BufferPtr buf_;             // null while playing and once closed
+  std::string* line_ = nullptr;        // the caller's line during Parse
+  std::string_view input_;             // line_ trimmed, during Parse
+  std::function<void()> next_;         // null once closed
   has::ThingPtr player_;
   std::string account_;
   AccountRecord account_data_;

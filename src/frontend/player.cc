@@ -45,7 +45,7 @@ bool Inside(const has::Thing* t, has::Inventory* inv) {
 
 }  // namespace
 
-has::AttributePtr NewPlayerAttribute(std::shared_ptr<has::Writer> output,
+has::AttributePtr NewPlayerAttribute(std::weak_ptr<has::Writer> output,
                                      const AccountRecord& account) {
   // The Player kind is not built yet. Until it is, the front end keeps the account
   // record itself (FrontEnd::AccountData) and writes to its output directly.

@@ -21,7 +21,7 @@ namespace veskar::frontend {
 inline constexpr std::string_view kNewPlayerDescription = "This is an adventurer, just like you!";
 
 // The Player attribute of a player whose output is output: brief prompt, this account.
-has::AttributePtr NewPlayerAttribute(std::shared_ptr<has::Writer> output,
+has::AttributePtr NewPlayerAttribute(std::weak_ptr<has::Writer> output,
                                      const AccountRecord& account);
 
 // A new character: the name, the aliases name and PLAYER, the gender ("MALE" or
