@@ -95,14 +95,13 @@ class Preprocess {
       std::string ref =
           recordjar::decode::Keyword(std::string_view(data).substr(m.word, m.word_end - m.word));
 
-      bool loop;
       if (field == "REF") {
+        // A record's own reference cannot come from another record: the reference is
+        // dropped and the rest of the value left as written.
         VLOG("    @ref not allowed on REF fields: @{}", ref);
-        loop = true;
-      } else {
-        loop = IsSeen(field, ref, seen);
+        return data.erase(m.at, m.word_end - m.at);
       }
-      if (loop) {
+      if (IsSeen(field, ref, seen)) {
         // Only the looping reference is dropped; the rest of the value is expanded on
         // this same path. Handing the rest up unexpanded, for the shorter path above
         // to expand, stores half-expanded values back into the records, and some
