@@ -3,7 +3,10 @@
 #include <mutex>
 
 #include "attr/alias.h"
+#include "attr/barrier.h"
 #include "attr/description.h"
+#include "attr/door.h"
+#include "attr/exits.h"
 #include "attr/gender.h"
 #include "attr/internal/registry.h"
 #include "attr/inventory.h"
@@ -11,6 +14,7 @@
 #include "attr/name.h"
 #include "attr/narrative.h"
 #include "attr/on_texts.h"
+#include "attr/start.h"
 #include "attr/vetoes.h"
 #include "attr/writing.h"
 
@@ -32,9 +36,17 @@ void Init() {
     internal::Register<OnCleanup>({"ONCLEANUP"});
     internal::Register<OnReset>({"ONRESET"});
     internal::Register<Vetoes>({"VETO", "VETOES"});
+    internal::Register<Exits>({"EXITS", "EXIT"});
+    internal::Register<Door>({"DOOR"});
+    internal::Register<Barrier>({"BARRIER"});
+    internal::Register<Start>({"START"});
     // A missing Name makes the preset's article definite, as an empty one does.
     static AbsentName absent_name;
     has::SetAbsent<has::Name>(absent_name);
+    // The direction helpers and Within work without a location; Pick needs only the
+    // registry of start locations.
+    has::SetAbsent<has::Exits>(TheAbsentExits());
+    has::SetAbsent<has::Start>(TheAbsentStart());
   });
 }
 
