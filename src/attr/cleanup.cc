@@ -1,0 +1,82 @@
+#include "attr/cleanup.h"
+
+#include "has/thing.h"
+#include "recordjar/encode/encode.h"
+#include "text/text.h"
+#include "text/tree/tree.h"
+
+namespace veskar::attr {
+
+using namespace std::chrono_literals;
+
+CleanupAttr::CleanupAttr(std::chrono::nanoseconds after, std::chrono::nanoseconds jitter,
+                         std::chrono::nanoseconds due_in)
+    : timed_(after, jitter, due_in) {}
+
+std::unique_ptr<CleanupAttr> NewCleanup(std::chrono::nanoseconds after,
+                                        std::chrono::nanoseconds jitter) {
+  return std::make_unique<CleanupAttr>(after, jitter);
+}
+
+has::AttributePtr CleanupAttr::Decode(std::string_view data) {
+  TimedFields f = DecodeTimed("Cleanup", data, false);
+  return std::make_unique<CleanupAttr>(f.after, f.jitter, f.due_in);
+}
+
+void CleanupAttr::Abort() {
+  for (const has::ThingPtr& t : has::FindInventory(Parent()).Contents()) {
+    has::FindCleanup(t).Abort();
+  }
+  timed_.Abort();
+}
+
+bool CleanupAttr::Active() const {
+  if (timed_.Pending()) return true;
+  has::Inventory* where = has::FindLocate(Parent()).Where();
+  return where != nullptr && has::FindCleanup(where->Parent()).Active();
+}
+
+void CleanupAttr::Cleanup() {
+  if (!Active()) Schedule(timed_.After(), timed_.Jitter());
+}
+
+// Left open by the design: a clean-up with no time kept is not restarted, as for
+// Action and Reset, so that suspending an idle clean-up and resuming it does not
+// clean the thing away a second later.
+void CleanupAttr::Resume() {
+  if (timed_.DueIn() > 0s) Schedule(timed_.DueIn(), 0s);
+}
+
+void CleanupAttr::Suspend() { timed_.Suspend(); }
+
+void CleanupAttr::Schedule(std::chrono::nanoseconds delay, std::chrono::nanoseconds jitter) {
+  Abort();
+  has::Thing* parent = Parent();
+  has::Inventory* where = has::FindLocate(parent).Where();
+  has::ThingPtr holder = where != nullptr ? Shared(where->Parent()) : nullptr;
+  const std::string uid = parent != nullptr ? parent->UID() : std::string();
+  timed_.Queue(std::move(holder), "$CLEANUP " + uid, delay, jitter);
+}
+
+has::AttributePtr CleanupAttr::Copy() const {
+  return std::make_unique<CleanupAttr>(timed_.After(), timed_.Jitter(), timed_.Keep());
+}
+
+text::tree::Node* CleanupAttr::Dump(text::tree::Node* node) const {
+  text::tree::Node* line =
+      node->Append("{} - after: {}, jitter: {}", Header(), text::DurationString(timed_.After()),
+                   text::DurationString(timed_.Jitter()));
+  timed_.DumpDue(line->Branch());
+  return line;
+}
+
+void CleanupAttr::Free() {
+  timed_.Abort();
+  attr::Attribute::Free();
+}
+
+std::pair<std::string, std::string> CleanupAttr::Marshal() const {
+  return {"cleanup", recordjar::encode::PairList(timed_.MarshalPairs())};
+}
+
+}  // namespace veskar::attr

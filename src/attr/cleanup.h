@@ -1,0 +1,74 @@
+// Cleanup: removes a thing left lying about. Starting it queues "$CLEANUP" and the
+// thing's UID on behalf of the location or container that holds it; the $CLEANUP
+// command takes the thing away unless someone picked it up first (which aborts the
+// clean-up). A thing inside a container that is itself due to be cleaned up goes
+// with the container and needs no event of its own.
+//
+// Thread safety: guarded by the lock of the outermost inventory of the thing, which
+// the caller holds (see attr/timed.h).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "attr/attribute.h"
+#include "attr/timed.h"
+#include "has/kinds.h"
+
+namespace veskar::attr {
+
+// The class is CleanupAttr because its main operation is called Cleanup (see
+// has/kinds.h).
+class CleanupAttr final : public Implements<CleanupAttr, has::Cleanup> {
+ public:
+  CleanupAttr(std::chrono::nanoseconds after, std::chrono::nanoseconds jitter,
+              std::chrono::nanoseconds due_in = {});
+
+  // CLEANUP: a pair list of AFTER, JITTER and DUE-IN (or DUE_IN), all durations.
+  static has::AttributePtr Decode(std::string_view data);
+
+  // Aborts the clean-ups of everything in the thing's inventory (recursively), then
+  // cancels this one's pending event. The time kept by Suspend stays.
+  void Abort() override;
+  // True while this clean-up is pending, or while the container holding the thing
+  // is active (its clean-up takes the thing along).
+  bool Active() const override;
+  // Unless Active(), aborts (as Abort) and queues "$CLEANUP <uid>" after AFTER plus
+  // the jitter on behalf of the thing's holder; a thing in no inventory gets no
+  // event.
+  void Cleanup() override;
+  // Queues the time kept by Suspend (or read from DUE_IN, or copied), with no
+  // jitter; nothing when there is none.
+  void Resume() override;
+  // Cancels the pending event, keeping the time it had left.
+  void Suspend() override;
+
+  // The same settings, nothing pending, and as its time to run what is left of this
+  // one's pending event (or this one's kept time).
+  has::AttributePtr Copy() const override;
+  // "... - after: 1m0s, jitter: 0s" and in a branch the due line.
+  text::tree::Node* Dump(text::tree::Node* node) const override;
+  // Cancels this one's pending event (not those of the contents, which their own
+  // Free cancels), then clears the parent.
+  void Free() override;
+  // ("cleanup", a pair list of after, jitter and, with time left, due_in).
+  std::pair<std::string, std::string> Marshal() const override;
+
+  // The timer state, for tests and dumps.
+  const Timed& Timer() const { return timed_; }
+
+ private:
+  // Aborts, then queues the clean-up after delay plus the jitter.
+  void Schedule(std::chrono::nanoseconds delay, std::chrono::nanoseconds jitter);
+
+  Timed timed_;
+};
+using Cleanup = CleanupAttr;
+
+std::unique_ptr<CleanupAttr> NewCleanup(std::chrono::nanoseconds after,
+                                        std::chrono::nanoseconds jitter);
+
+}  // namespace veskar::attr

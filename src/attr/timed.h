@@ -1,0 +1,96 @@
+// Timed: the timer state that Action, Cleanup and Reset share (the base delay, the
+// jitter, the pending event and the time still to run), with the record codec of
+// their fields and the due line of their dumps.
+//
+// Times left are kept in whole seconds, rounded to the nearest, because events wait
+// whole seconds: a suspended or copied timer resumes with the seconds it had left
+// instead of losing the fraction of one each time. A pending event always keeps at
+// least one second, so suspending one just before it fires never loses it.
+//
+// Thread safety: none of its own. Like every attribute setting the state is guarded
+// by the lock of the outermost inventory of the thing, which the caller holds; the
+// event itself only reads its handle's atomic state.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "event/event.h"
+#include "has/thing.h"
+
+namespace veskar::text::tree {
+class Node;
+}  // namespace veskar::text::tree
+
+namespace veskar::attr {
+
+class Timed {
+ public:
+  using Duration = std::chrono::nanoseconds;
+
+  Timed(Duration after, Duration jitter, Duration due_in)
+      : after_(after), jitter_(jitter), due_in_(due_in) {}
+
+  // The base delay and the random extra of a start.
+  Duration After() const { return after_; }
+  Duration Jitter() const { return jitter_; }
+  // The time still to run while nothing is pending (0 for none).
+  Duration DueIn() const { return due_in_; }
+  void SetDueIn(Duration d) { due_in_ = d; }
+
+  // Whether an event is waiting: queued, not yet fired and not cancelled.
+  bool Pending() const { return cancel_.Pending(); }
+
+  // The time a copy or a saved record keeps: what is left of the pending event (at
+  // least one second), else DueIn().
+  Duration Keep() const;
+
+  // Cancels the pending event, if any, and queues input on behalf of thing after
+  // delay plus up to jitter − 1 seconds; DueIn becomes 0. A null thing queues
+  // nothing (the pending event is still cancelled and DueIn still cleared).
+  void Queue(has::ThingPtr thing, std::string_view input, Duration delay, Duration jitter);
+
+  // Cancels the pending event, if any, and forgets it. DueIn is unchanged.
+  void Abort();
+
+  // Cancels the pending event, if any, keeping what was left of it in DueIn. An
+  // event that has already fired leaves DueIn 0.
+  void Suspend();
+
+  // Appends "0x... event.Cancel - due: <time>, source: at|in" to node: the time left
+  // ("at") while an event is pending, else DueIn ("in").
+  void DumpDue(text::tree::Node* node) const;
+
+  // The pairs every timed field writes: "after", "jitter" and, when there is time to
+  // keep, "due_in".
+  std::map<std::string, std::string> MarshalPairs() const;
+
+ private:
+  Duration after_;
+  Duration jitter_;
+  Duration due_in_;
+  event::Time due_at_{};  // when the pending event fires; zero when none was queued
+  event::Cancel cancel_;  // the pending event; empty when none
+};
+
+// The keys of a timed attribute's record field.
+struct TimedFields {
+  Timed::Duration after{0};
+  Timed::Duration jitter{0};
+  Timed::Duration due_in{0};
+  bool spawn = false;
+  bool wait = false;
+};
+
+// Decodes the pair list of an ACTION, CLEANUP or RESET field. AFTER, JITTER and
+// DUE-IN or DUE_IN are read for every kind; SPAWN and WAIT only when reset is true.
+// Any other key logs "<kind>.unmarshal unknown attribute: %q: %q" and is ignored.
+TimedFields DecodeTimed(std::string_view kind, std::string_view data, bool reset);
+
+// The thing that carries attribute parent as a shared handle, or null.
+has::ThingPtr Shared(has::Thing* parent);
+
+}  // namespace veskar::attr
