@@ -2,8 +2,10 @@
 
 #include <mutex>
 
+#include "attr/action.h"
 #include "attr/alias.h"
 #include "attr/barrier.h"
+#include "attr/cleanup.h"
 #include "attr/description.h"
 #include "attr/door.h"
 #include "attr/exits.h"
@@ -14,6 +16,7 @@
 #include "attr/name.h"
 #include "attr/narrative.h"
 #include "attr/on_texts.h"
+#include "attr/reset.h"
 #include "attr/start.h"
 #include "attr/vetoes.h"
 #include "attr/writing.h"
@@ -40,6 +43,9 @@ void Init() {
     internal::Register<Door>({"DOOR"});
     internal::Register<Barrier>({"BARRIER"});
     internal::Register<Start>({"START"});
+    internal::Register<ActionAttr>({"ACTION"});
+    internal::Register<CleanupAttr>({"CLEANUP"});
+    internal::Register<ResetAttr>({"RESET"});
     // A missing Name makes the preset's article definite, as an empty one does.
     static AbsentName absent_name;
     has::SetAbsent<has::Name>(absent_name);

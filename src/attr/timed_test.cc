@@ -11,6 +11,7 @@
 
 #include "attr/action.h"
 #include "attr/cleanup.h"
+#include "attr/init.h"
 #include "attr/reset.h"
 #include "attr/timed_test.h"
 
@@ -198,6 +199,83 @@ TEST_F(TimedEventTest, FreeCancels) {
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_EQ(event::PendingCount(), 0u);
+}
+
+// Every key is read, with either spelling of DUE_IN and in any case; unknown keys
+// (SPAWN and WAIT among them for Action and Cleanup) are logged and ignored.
+TEST_F(TimedEventTest, DecodeReadsEveryKey) {
+  struct Case {
+    has::AttributePtr (*decode)(std::string_view);
+    std::string data, marshal, logged;
+  } cases[] = {
+      {&ActionAttr::Decode, "after→1m JITTER→10s DUE-IN→30s", "AFTER→1M DUE_IN→30S JITTER→10S", ""},
+      {&ActionAttr::Decode, "AFTER:5s DUE_IN:2s SPAWN:TRUE", "AFTER→5S DUE_IN→2S JITTER→0S",
+       "Action.unmarshal unknown attribute: \"SPAWN\": \"TRUE\""},
+      {&CleanupAttr::Decode, "AFTER→2m WAIT→true", "AFTER→2M JITTER→0S",
+       "Cleanup.unmarshal unknown attribute: \"WAIT\": \"TRUE\""},
+      {&CleanupAttr::Decode, "", "AFTER→0S JITTER→0S", ""},
+      {&ResetAttr::Decode, "SPAWN→1 WAIT→t DUE_IN→90s after→1h",
+       "AFTER→1H DUE_IN→1M30S JITTER→0S SPAWN→TRUE WAIT→TRUE", ""},
+      {&ResetAttr::Decode, "AFTER→10s colour→red", "AFTER→10S JITTER→0S SPAWN→FALSE WAIT→FALSE",
+       "Reset.unmarshal unknown attribute: \"COLOUR\": \"RED\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    size_t before = Lines().size();
+    has::AttributePtr a = c.decode(c.data);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Marshal().second, c.marshal);
+    std::vector<std::string> lines = Lines();
+    lines.erase(lines.begin(), lines.begin() + before);
+    if (c.logged.empty()) {
+      EXPECT_THAT(lines, ::testing::IsEmpty());
+    } else {
+      EXPECT_THAT(lines, ElementsAre(c.logged));
+    }
+  }
+}
+
+// The record fields build the kinds, and a saved thing reads back the same.
+TEST_F(TimedEventTest, RecordFields) {
+  Init();
+  has::ThingPtr t = Make();
+  t->Unmarshal(-1, {{"ACTION", "AFTER→1m"},
+                    {"CLEANUP", "AFTER→5m JITTER→1m"},
+                    {"RESET", "AFTER→1h SPAWN→TRUE DUE_IN→10m"}});
+  EXPECT_TRUE(has::FindAction(t).Found());
+  EXPECT_TRUE(has::FindCleanup(t).Found());
+  EXPECT_TRUE(has::FindReset(t).Spawnable());
+  recordjar::Record saved = t->Marshal();
+  EXPECT_EQ(saved["action"], "AFTER→1M JITTER→0S");
+  EXPECT_EQ(saved["cleanup"], "AFTER→5M JITTER→1M");
+  EXPECT_EQ(saved["reset"], "AFTER→1H DUE_IN→10M JITTER→0S SPAWN→TRUE WAIT→FALSE");
+}
+
+// The dump shows the settings and, in a branch, the handle with the time left of a
+// pending event ("at") or the time kept ("in").
+TEST_F(TimedEventTest, Dump) {
+  has::ThingPtr room = Room();
+  has::ThingPtr ball = Make(NewReset(90s, 10s, true, false));
+  has::ThingPtr junk = Make(std::make_unique<CleanupAttr>(2min, 0s, 30s));
+  has::ThingPtr cat = Make(NewAction(1500ms, 0s));
+  Home(ball, room);
+  has::FindReset(ball).Reset();
+  has::FindReset(ball).Suspend();
+  has::FindReset(ball).Resume();
+  has::FindReset(ball).Spawned();
+
+  const std::string ball_dump = DumpOf(has::FindReset(ball));
+  EXPECT_THAT(ball_dump, ::testing::MatchesRegex(
+                             "`- 0x[0-9a-f]+ \\*attr\\.Reset - after: 1m30s, jitter: 10s, spawn: "
+                             "true, spawned: true, wait: false\n"
+                             "   `- 0x[0-9a-f]+ event\\.Cancel - due: 1m(3[0-9])s, source: at\n"));
+  EXPECT_THAT(DumpOf(has::FindCleanup(junk)),
+              ::testing::MatchesRegex("`- 0x[0-9a-f]+ \\*attr\\.Cleanup - after: 2m0s, jitter: 0s\n"
+                                      "   `- 0x0 event\\.Cancel - due: 30s, source: in\n"));
+  EXPECT_THAT(
+      DumpOf(has::FindAction(cat)),
+      ::testing::MatchesRegex("`- 0x[0-9a-f]+ \\*attr\\.Action - after: 1\\.5s, jitter: 0s\n"
+                              "   `- 0x0 event\\.Cancel - due: 0s, source: in\n"));
 }
 
 }  // namespace
