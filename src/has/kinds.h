@@ -28,6 +28,7 @@
 
 #include "has/attribute.h"
 #include "has/kind.h"
+#include "recordjar/recordjar.h"
 
 namespace veskar::has {
 
@@ -296,6 +297,9 @@ class Player : public virtual Attribute {
   virtual PromptStyle SetPromptStyle(PromptStyle style) = 0;
   // Writes data followed by the prompt in one write; the number of bytes accepted.
   virtual size_t Write(std::string_view data) = 0;
+  // The player's account as the first record of its player file ("account",
+  // "created", "password", "salt"); empty when there is no account.
+  virtual recordjar::Record MarshalAccount() const { return {}; }
 };
 
 class ResetAttr : public virtual Attribute {

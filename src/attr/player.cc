@@ -1,0 +1,139 @@
+#include "attr/player.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "attr/vetoes.h"
+#include "has/thing.h"
+#include "recordjar/decode/decode.h"
+#include "recordjar/encode/encode.h"
+#include "text/text.h"
+#include "text/tree/tree.h"
+
+namespace veskar::attr {
+namespace {
+
+// The value of the field named name in any case, or null.
+const std::string* Field(const recordjar::Record& record, std::string_view name) {
+  if (auto it = record.find(std::string(name)); it != record.end()) return &it->second;
+  for (const auto& [k, v] : record) {
+    if (text::ToUpper(k) == name) return &v;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// --- Account ---
+
+recordjar::Record Account::Marshal() const {
+  return {
+      {"account", recordjar::encode::String(account)},
+      {"password", recordjar::encode::String(password)},
+      {"salt", recordjar::encode::String(salt)},
+      {"created", recordjar::encode::DateTime(created)},
+  };
+}
+
+Account Account::Unmarshal(const recordjar::Record& record) {
+  Account a;
+  auto text = [&record](std::string_view name) {
+    const std::string* v = Field(record, name);
+    return v ? recordjar::decode::String(*v) : std::string();
+  };
+  a.account = text("ACCOUNT");
+  a.password = text("PASSWORD");
+  a.salt = text("SALT");
+  if (const std::string* created = Field(record, "CREATED")) {
+    a.created = recordjar::decode::DateTime(*created);
+  } else {
+    a.created = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  }
+  return a;
+}
+
+// --- Player ---
+
+Player::Player(std::weak_ptr<has::Writer> writer, Account account)
+    : writer_(std::move(writer)), account_(std::move(account)) {}
+
+std::unique_ptr<Player> NewPlayer(std::weak_ptr<has::Writer> writer, Account account) {
+  return std::make_unique<Player>(std::move(writer), std::move(account));
+}
+
+has::AttributePtr Player::Decode(std::string_view) { return nullptr; }
+
+has::PromptStyle Player::SetPromptStyle(has::PromptStyle style) {
+  std::unique_lock lock(mu_);
+  return std::exchange(style_, style);
+}
+
+has::PromptStyle Player::Style() const {
+  std::shared_lock lock(mu_);
+  return style_;
+}
+
+size_t Player::Write(std::string_view data) {
+  std::shared_ptr<has::Writer> writer;
+  has::PromptStyle style;
+  {
+    std::shared_lock lock(mu_);
+    writer = writer_.lock();
+    style = style_;
+  }
+  // Holding the writer for the call keeps the client alive while it queues the data.
+  if (writer == nullptr) return 0;
+  std::string out;
+  std::string prompt = BuildPrompt(style);
+  out.reserve(data.size() + prompt.size());
+  out.append(data).append(prompt);
+  return writer->Write(out);
+}
+
+recordjar::Record Player::MarshalAccount() const { return account_.Marshal(); }
+
+std::string Player::Prompt() const { return BuildPrompt(Style()); }
+
+std::string Player::BuildPrompt(has::PromptStyle style) const {
+  std::string prompt(text::kMagenta);
+  prompt += has::FindHealth(Parent()).Prompt(style);
+  if (style != has::StyleNone) prompt += '>';
+  return prompt;
+}
+
+has::VetoPtr Player::Check(const has::ThingPtr&, has::Commands cmds) const {
+  for (const std::string& cmd : cmds) {
+    if (cmd == "JUNK") {
+      return NewVeto("JUNK", text::TitleFirst(has::FindName(Parent()).TheName("Someone")) +
+                                 " does not want to be junked!");
+    }
+    if (cmd == "PUTIN") {
+      return NewVeto("PUTIN", "You can't put anything into " +
+                                  has::FindName(Parent()).TheName("Someone") + "!");
+    }
+  }
+  return nullptr;
+}
+
+has::AttributePtr Player::Copy() const {
+  std::shared_lock lock(mu_);
+  auto p = NewPlayer(writer_);
+  p->style_ = style_;
+  return p;
+}
+
+text::tree::Node* Player::Dump(text::tree::Node* node) const {
+  return node->Append("{}", Header());
+}
+
+void Player::Free() {
+  {
+    std::unique_lock lock(mu_);
+    writer_.reset();
+  }
+  attr::Attribute::Free();
+}
+
+std::pair<std::string, std::string> Player::Marshal() const { return {}; }
+
+}  // namespace veskar::attr

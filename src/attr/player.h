@@ -1,0 +1,101 @@
+// Player: what makes a thing a connected player. Everything written to the player goes
+// through its connection's writer followed by a fresh prompt; the attribute also keeps
+// the prompt style and the account record of the player file, and refuses junking
+// the player or putting things into it.
+//
+// Ownership: the client owns the front end, which owns the player's thing, which owns
+// this attribute; so the attribute holds its writer weakly and never keeps the client
+// alive. A write after the client is gone, or after Free, is dropped and reports 0.
+//
+// Thread safety: the writer and the prompt style are guarded by the attribute's own
+// lock (mu_), so Write, SetPromptStyle and Free may run on any task; the account is
+// fixed when the attribute is made. The prompt reads the parent's Health, which is
+// guarded by the inventory locks the caller holds.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "attr/attribute.h"
+#include "has/kinds.h"
+#include "has/writer.h"
+#include "recordjar/recordjar.h"
+
+namespace veskar::attr {
+
+// The account data kept with a player: the first record of its player file.
+struct Account {
+  std::string account;   // the account key, 32 lower-case hexadecimal digits
+  std::string password;  // the digest of salt and password in URL-safe Base64
+  std::string salt;      // printable ASCII from "!" to "~"
+  std::chrono::sys_seconds created{};
+
+  // The record "account", "password", "salt" (each trimmed) and "created" (an RFC 1123
+  // time).
+  recordjar::Record Marshal() const;
+  // Reads ACCOUNT, PASSWORD and SALT (trimmed) and CREATED (an RFC 1123 time; one that
+  // does not read is logged and becomes the time of reading, as does a missing one).
+  // Field names are matched in any case, so Unmarshal(a.Marshal()) gives a back.
+  static Account Unmarshal(const recordjar::Record& record);
+
+  bool operator==(const Account&) const = default;
+};
+
+class Player final : public Implements<Player, has::Player, has::Vetoes> {
+ public:
+  // A player writing to writer (which its owner keeps alive; once it is gone every
+  // write is dropped) with the brief prompt and the given account.
+  explicit Player(std::weak_ptr<has::Writer> writer, Account account = {});
+
+  // PLAYER: accepted and ignored; a player is never built from a thing record.
+  static has::AttributePtr Decode(std::string_view data);
+
+  // Sets the style and returns the previous one.
+  has::PromptStyle SetPromptStyle(has::PromptStyle style) override;
+  // Writes data followed by the prompt (Prompt) to the writer in one write. Returns
+  // what the writer returns: the number of bytes accepted, 0 when the connection has
+  // ended. A write after Free or after the writer is gone is dropped and gives 0.
+  size_t Write(std::string_view data) override;
+  // The account as the first record of the player file (Account::Marshal).
+  recordjar::Record MarshalAccount() const override;
+
+  using has::Vetoes::Check;
+  // At the first JUNK among cmds: "<Name> does not want to be junked!"; at the first
+  // PUTIN: "You can't put anything into <name>!", with the parent's name ("Someone"
+  // without one) made definite. Other words are skipped; null when neither comes.
+  has::VetoPtr Check(const has::ThingPtr& actor, has::Commands cmds) const override;
+
+  // The prompt that ends every write: the magenta escape, the parent's health prompt
+  // for the style (empty without Health), then ">" unless the style is StyleNone.
+  std::string Prompt() const;
+  // The current prompt style.
+  has::PromptStyle Style() const;
+  // The account data.
+  const Account& AccountData() const noexcept { return account_; }
+
+  // The same writer and prompt style, an empty account.
+  has::AttributePtr Copy() const override;
+  // "%p %[1]T".
+  text::tree::Node* Dump(text::tree::Node* node) const override;
+  // Drops the writer, then clears the parent.
+  void Free() override;
+  // Never written to a thing record: an empty name.
+  std::pair<std::string, std::string> Marshal() const override;
+
+ private:
+  // The prompt for style (see Prompt).
+  std::string BuildPrompt(has::PromptStyle style) const;
+
+  std::weak_ptr<has::Writer> writer_;         // Guarded by mu_; empty after Free.
+  has::PromptStyle style_ = has::StyleBrief;  // Guarded by mu_.
+  const Account account_;
+};
+
+// A player writing to writer with the brief prompt and the given account. The writer
+// is held weakly: the caller (the front end, through the client) keeps it alive.
+std::unique_ptr<Player> NewPlayer(std::weak_ptr<has::Writer> writer, Account account = {});
+
+}  // namespace veskar::attr
