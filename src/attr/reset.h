@@ -44,9 +44,10 @@ class ResetAttr final : public Implements<ResetAttr, has::Reset> {
   void Resume() override;
   // For a spawnable thing in play: a copy that takes its place, while the thing
   // itself is disabled in its origin and its reset started. The copy has no Reset
-  // and no origin; it holds copies of the spawnable things in the template's
-  // inventory (spawned, with the template's origin-to-be replaced by the copy) and
-  // the template's other things themselves. Null when the thing is not spawnable.
+  // and no origin. Its inventory gets a spawned copy of each spawnable thing of the
+  // template's inventory (belonging to the copy; a disabled one resumes the time its
+  // original had left) and every other thing itself (which still belongs where it
+  // did). Null when the thing is not spawnable.
   has::ThingPtr Spawn() override;
   bool Spawnable() const override;
   // Marks the thing as spawned.
