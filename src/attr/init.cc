@@ -5,6 +5,7 @@
 #include "attr/action.h"
 #include "attr/alias.h"
 #include "attr/barrier.h"
+#include "attr/body.h"
 #include "attr/cleanup.h"
 #include "attr/description.h"
 #include "attr/door.h"
@@ -17,7 +18,9 @@
 #include "attr/narrative.h"
 #include "attr/on_texts.h"
 #include "attr/reset.h"
+#include "attr/slotable.h"
 #include "attr/start.h"
+#include "attr/usage.h"
 #include "attr/vetoes.h"
 #include "attr/writing.h"
 
@@ -46,6 +49,13 @@ void Init() {
     internal::Register<ActionAttr>({"ACTION"});
     internal::Register<CleanupAttr>({"CLEANUP"});
     internal::Register<ResetAttr>({"RESET"});
+    internal::Register<Body>({"BODY"});
+    internal::Register<Holdable>({"HOLDABLE"});
+    internal::Register<Wearable>({"WEARABLE"});
+    internal::Register<Wieldable>({"WIELDABLE"});
+    internal::Register<Holding>({"HOLDING"});
+    internal::Register<Wearing>({"WEARING"});
+    internal::Register<Wielding>({"WIELDING"});
     // A missing Name makes the preset's article definite, as an empty one does.
     static AbsentName absent_name;
     has::SetAbsent<has::Name>(absent_name);

@@ -29,14 +29,6 @@ class UsageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Init();
-    // Until the kinds join the library's registration.
-    internal::Register<Body>({"BODY"});
-    internal::Register<Holdable>({"HOLDABLE"});
-    internal::Register<Wearable>({"WEARABLE"});
-    internal::Register<Wieldable>({"WIELDABLE"});
-    internal::Register<Holding>({"HOLDING"});
-    internal::Register<Wearing>({"WEARING"});
-    internal::Register<Wielding>({"WIELDING"});
     log::SetSink([this](std::string_view line) { lines_.emplace_back(line); });
   }
   void TearDown() override { log::SetSink(nullptr); }
