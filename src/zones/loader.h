@@ -1,0 +1,52 @@
+// The zone loader: builds the world from the zone files at start-up. Every ".vsk"
+// file in the folder "zones" of the data directory is one zone, read in file name
+// order. Records that give a thing exits become the zone's locations; the others are
+// items held in a temporary store, from which copies are placed into locations (and
+// containers). Exits are linked within a zone, zone links join the zones, and doors
+// get their far sides. When no zone loads at all, a single location, the void, is
+// made so that players always have somewhere to stand.
+//
+// Nothing here is fatal: every problem (a file that cannot be read, a bad reference,
+// direction or loop) is one log line, and the offending link, record or zone is left
+// out while the rest loads.
+//
+// Thread safety: Load runs once on the start-up thread before the world is shared;
+// it still takes the inventory locks around every change. Zones is read-only once
+// Load has returned and may then be read from any thread.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+#include "has/thing.h"
+
+namespace veskar::zones {
+
+// One loaded zone.
+struct Zone {
+  // The zone's reference (its header's Ref, or "ZONE_" and a number), which zone
+  // links name.
+  std::string ref;
+  // The zone's name from its header, or "Unknown".
+  std::string name;
+  // The zone's locations by their references.
+  std::unordered_map<std::string, has::ThingPtr> locations;
+};
+
+// Every registered zone by its reference.
+using ZoneMap = std::unordered_map<std::string, Zone>;
+
+// Loads every zone file found under config::Server.DataDir and links the world, or
+// makes the void when no zone loads. Call once, after the configuration has been read
+// and attr::Init has registered the attribute fields, before any connection is
+// accepted.
+void Load();
+
+// The zones registered by Load (the void's under "VOID"). Empty before Load.
+const ZoneMap& Zones();
+
+// Frees every location of every zone (and so everything placed in them) and forgets
+// the zones, so that a test or benchmark can load again. Not for the server.
+void UnloadForTesting();
+
+}  // namespace veskar::zones

@@ -1,0 +1,392 @@
+#include "zones/loader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "attr/init.h"
+#include "attr/start.h"
+#include "attr/thing.h"
+#include "config/config.h"
+#include "has/thing.h"
+#include "log/log.h"
+
+namespace veskar::zones {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::UnorderedElementsAre;
+
+// The progress lines every load writes; anything else in the log is a complaint.
+bool IsProgress(const std::string& line) {
+  static const std::vector<std::string> kPrefixes = {
+      "Loading zones",
+      "Searching for zones matching: ",
+      "Loading ",
+      "Loaded ",
+      "Disabled ",
+      "Finished loading ",
+      "  Pre-processing",
+      "  Linking temporary store inventories",
+      "  Linking temporary store locations",
+      "  Checking exits",
+      "  Linking exits",
+      "  Copying (Inventory)",
+      "  Copying (Location)",
+      "  Closing down temporary store",
+      "  Linking zones",
+      "  Detagging locations",
+      "  Checking other side",
+  };
+  for (const auto& p : kPrefixes) {
+    if (line.rfind(p, 0) == 0 && (p != "Loading " || line.find(": ") != std::string::npos)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class LoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    attr::Init();
+    dir_ = fs::temp_directory_path() /
+           fmt::format("veskar_loader_{}_{}",
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                       static_cast<unsigned>(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "zones");
+    saved_dir_ = config::Server.DataDir;
+    config::Server.DataDir = dir_.string();
+    log::SetLongFormat(false);
+    log::SetSink([this](std::string_view line) {
+      // Short lines start with "YYYY/MM/DD HH:MM:SS " and end with a line feed.
+      line.remove_prefix(20);
+      line.remove_suffix(1);
+      lines_.emplace_back(line);
+    });
+  }
+  void TearDown() override {
+    UnloadForTesting();
+    log::SetSink(nullptr);
+    config::Server.DataDir = saved_dir_;
+    fs::remove_all(dir_);
+  }
+
+  // Writes a zone file under the data directory's zones folder.
+  void Write(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / "zones" / name) << content;
+  }
+
+  // The log lines that are not progress lines.
+  std::vector<std::string> Complaints() const {
+    std::vector<std::string> out;
+    for (const auto& l : lines_) {
+      if (!IsProgress(l)) out.push_back(l);
+    }
+    return out;
+  }
+
+  // The location ref of zone zref (which must exist).
+  static has::ThingPtr Location(const std::string& zref, const std::string& ref) {
+    auto z = Zones().find(zref);
+    if (z == Zones().end()) return nullptr;
+    auto l = z->second.locations.find(ref);
+    return l == z->second.locations.end() ? nullptr : l->second;
+  }
+
+  // The references of the things a thing holds in sight, and of those out of sight
+  // (each with a leading "!").
+  static std::vector<std::string> Holds(const has::ThingPtr& t) {
+    std::vector<std::string> out;
+    has::Inventory& inv = has::FindInventory(t);
+    for (const auto& i : inv.Everything()) out.push_back(i->Ref());
+    for (const auto& i : inv.Disabled()) out.push_back("!" + i->Ref());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // The one thing with reference ref in t's inventory.
+  static has::ThingPtr Held(const has::ThingPtr& t, const std::string& ref) {
+    return has::FindInventory(t).SearchByRef(ref);
+  }
+
+  fs::path dir_;
+  std::string saved_dir_;
+  std::vector<std::string> lines_;
+};
+
+constexpr const char* kHeader = "Zone: Test\nRef: TEST\n%%\n";
+
+// With no zone files, players still get somewhere to stand: the void, a start
+// location with a narrative that refuses to be examined.
+TEST_F(LoaderTest, NoZonesMakesTheVoid) {
+  fs::remove_all(dir_ / "zones");
+  Load();
+  EXPECT_THAT(lines_, Contains("Finished loading 1 zones."));
+  EXPECT_THAT(Complaints(), IsEmpty());
+  ASSERT_EQ(Zones().count("VOID"), 1u);
+  EXPECT_EQ(Zones().at("VOID").ref, "ZONE_0");
+  EXPECT_EQ(Zones().at("VOID").name, "Unknown");
+  has::ThingPtr v = Location("VOID", "VOID");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(has::FindName(v).Name(""), "The Void");
+  EXPECT_EQ(
+      has::FindDescription(v).Description(),
+      "You are in a dark void. Around you nothing. No stars, no light, no heat and no sound.");
+  EXPECT_FALSE(has::FindExits(v).Found());
+  EXPECT_EQ(attr::PickStart(), &has::FindInventory(v));
+  auto narratives = has::FindInventory(v).Narratives();
+  ASSERT_EQ(narratives.size(), 1u);
+  EXPECT_EQ(has::FindName(narratives[0]).Name(""), "the void");
+  EXPECT_TRUE(has::FindAlias(narratives[0]).HasAlias("VOID"));
+  has::VetoPtr veto = has::FindVetoes(narratives[0]).Check(nullptr, {"EXAMINE"});
+  ASSERT_NE(veto, nullptr);
+  EXPECT_EQ(veto->Message(), "You try to examine the void but there is nothing to examine.");
+}
+
+// Zone headers: disabled and empty zones are skipped, zones without a Ref are
+// numbered by how many were registered before them, in file name order, and only
+// ".vsk" files are read.
+TEST_F(LoaderTest, Headers) {
+  Write("a.vsk", "Zone: Off\nRef: OFF\nDisabled: true\n%%\nRef: L1\nExits:\n");
+  Write("b.vsk", "Zone: Off too\nDisabled:\n%%\nRef: L1\nExits:\n");
+  Write("c.vsk", "Zone: Nothing here\nRef: NIL\n");
+  Write("d.vsk", "Zone:   First   \n%%\nRef: L1\nExits:\n");
+  Write("e.vsk", "Ref: L1\nExits:\n");
+  Write("f.vsk", "Zone: Numbered\nRef:\n%%\nRef: L1\nExits:\n");
+  Write("g.vsk.bak", "Zone: Backup\nRef: BAK\n%%\nRef: L1\nExits:\n");
+  Load();
+  EXPECT_THAT(Complaints(), ElementsAre("Ignoring empty zone: c.vsk"));
+  EXPECT_THAT(lines_, Contains("Disabled a.vsk: Off (OFF)"));
+  EXPECT_THAT(lines_, Contains("Disabled b.vsk: Off too (ZONE_0)"));
+  EXPECT_THAT(lines_, Contains("Loading d.vsk: First (ZONE_0)"));
+  EXPECT_THAT(lines_, Contains("Loaded e.vsk: Unknown (ZONE_1)"));
+  EXPECT_THAT(lines_, Contains("Loading f.vsk: Numbered (ZONE_2)"));
+  EXPECT_THAT(lines_, Contains("Finished loading 3 zones."));
+  ASSERT_EQ(Zones().size(), 3u);
+  EXPECT_EQ(Zones().at("ZONE_0").name, "First");
+  EXPECT_EQ(Zones().at("ZONE_1").name, "Unknown");
+  EXPECT_NE(Location("ZONE_2", "L1"), nullptr);
+  // The progress lines of one zone, in order, the passes after their zone's line.
+  std::vector<std::string> d(
+      std::find(lines_.begin(), lines_.end(), "Loading d.vsk: First (ZONE_0)"),
+      std::find(lines_.begin(), lines_.end(), "Loaded d.vsk: First (ZONE_0)") + 1);
+  EXPECT_THAT(d, ElementsAre("Loading d.vsk: First (ZONE_0)", "  Pre-processing",
+                             "  Linking temporary store inventories",
+                             "  Linking temporary store locations", "  Checking exits",
+                             "  Linking exits", "  Copying (Inventory)", "  Copying (Location)",
+                             "  Closing down temporary store", "Loaded d.vsk: First (ZONE_0)"));
+  EXPECT_EQ(lines_.front(), "Loading zones");
+  EXPECT_EQ(lines_[1], "Searching for zones matching: " + (dir_ / "zones" / "*.vsk").string());
+  EXPECT_THAT(std::vector<std::string>(lines_.end() - 4, lines_.end()),
+              ElementsAre("  Linking zones", "  Detagging locations", "  Checking other side",
+                          "Finished loading 3 zones."));
+}
+
+// A later zone with the same reference replaces an earlier one, whose start
+// location no longer receives players.
+TEST_F(LoaderTest, LaterZoneReplacesEarlier) {
+  Write("a.vsk", "Zone: Old\nRef: SAME\n%%\nRef: OLD\nExits:\nStart:\n");
+  Write("b.vsk", "Zone: New\nRef: SAME\n%%\nRef: NEW\nExits:\nStart:\n");
+  Load();
+  EXPECT_THAT(Complaints(), IsEmpty());
+  ASSERT_EQ(Zones().size(), 1u);
+  EXPECT_EQ(Zones().at("SAME").name, "New");
+  EXPECT_EQ(attr::StartCount(), 1u);
+  EXPECT_EQ(attr::PickStart(), &has::FindInventory(Location("SAME", "NEW")));
+}
+
+// Records without a reference are left out; duplicate references are reported and
+// the later record wins.
+TEST_F(LoaderTest, RecordsAndDuplicates) {
+  Write("z.vsk", std::string(kHeader) +
+                     "Name: nameless\n%%\n"
+                     "Ref: L1\nName: first\nExits:\nInventory: BALL\n%%\n"
+                     "Ref: L1\nName: second\nExits:\nInventory: BALL\n%%\n"
+                     "Ref: BALL\nName: a red ball\n%%\n"
+                     "Ref: ball\nName: a blue ball\n%%\n"
+                     "Ref:\nName: empty ref\n");
+  Load();
+  EXPECT_THAT(Complaints(),
+              ElementsAre("[Record 0]: Not added to zone, no reference found",
+                          "[Record 2] Warning: overwriting duplicate location reference L1",
+                          "[Record 4] Warning: overwriting duplicate reference BALL",
+                          "[Record 5]: Not added to zone, no reference found"));
+  has::ThingPtr l1 = Location("TEST", "L1");
+  ASSERT_NE(l1, nullptr);
+  EXPECT_EQ(has::FindName(l1).Name(""), "second");
+  EXPECT_THAT(Holds(l1), ElementsAre("BALL"));
+  EXPECT_EQ(has::FindName(Held(l1, "BALL")).Name(""), "a blue ball");
+}
+
+// Exits link locations of one zone; bad directions and missing targets are
+// reported and left out.
+TEST_F(LoaderTest, Exits) {
+  Write("z.vsk", std::string(kHeader) +
+                     "Ref: L1\nExits: N→L2 Q→L2 E→NOWHERE\n%%\n"
+                     "Ref: L2\nExit: S→L1\n%%\n"
+                     "Ref: L3\nExits:\n%%\n");
+  Load();
+  EXPECT_THAT(Complaints(), ElementsAre("Location L1: cannot link east exit to missing ref NOWHERE",
+                                        "Location L1: invalid direction ignored Q"));
+  has::ThingPtr l1 = Location("TEST", "L1"), l2 = Location("TEST", "L2"),
+                l3 = Location("TEST", "L3");
+  ASSERT_TRUE(l1 && l2 && l3);
+  has::Exits& exits = has::FindExits(l1);
+  EXPECT_EQ(exits.LeadsTo(*exits.NormalizeDirection("N")), &has::FindInventory(l2));
+  EXPECT_THAT(exits.Surrounding(), ElementsAre(&has::FindInventory(l2)));
+  // "Exit" makes a location but its value links nothing.
+  EXPECT_THAT(has::FindExits(l2).Surrounding(), IsEmpty());
+  // Every location gets an inventory, even one with nothing in it.
+  EXPECT_TRUE(has::FindInventory(l3).Found());
+}
+
+// Items are placed as copies: from a location's Inventory, from an item's
+// Location, hidden with "!", containers with their contents.
+TEST_F(LoaderTest, Placement) {
+  Write("z.vsk", std::string(kHeader) +
+                     "Ref: L1\nExits: E→L2\nInventory: BALL !BALL\n%%\n"
+                     "Ref: L2\nExits: W→L1\n%%\n"
+                     "Ref: BALL\nName: a ball\n%%\n"
+                     "Ref: MARBLE\nName: a marble\nLocation: L1 !L2\n%%\n"
+                     "Ref: CHEST\nName: a chest\nInventory: COIN\nLocation: L1\n%%\n"
+                     "Ref: COIN\nName: a coin\n%%\n"
+                     "Ref: BOX\nName: a box\nLocation: L2\n%%\n"
+                     "Ref: PEBBLE\nName: a pebble\nLocation: BOX\n%%\n");
+  const uint64_t before = attr::ThingCount();
+  Load();
+  EXPECT_THAT(Complaints(), IsEmpty());
+  has::ThingPtr l1 = Location("TEST", "L1"), l2 = Location("TEST", "L2");
+  ASSERT_TRUE(l1 && l2);
+  EXPECT_THAT(Holds(l1), ElementsAre("!BALL", "BALL", "CHEST", "MARBLE"));
+  EXPECT_THAT(Holds(l2), ElementsAre("!MARBLE", "BOX"));
+  // Two independent copies with UIDs of their own.
+  has::ThingPtr m1 = Held(l1, "MARBLE"), m2 = has::FindInventory(l2).Disabled().at(0);
+  EXPECT_NE(m1, m2);
+  EXPECT_FALSE(m1->UID().empty());
+  EXPECT_NE(m1->UID(), m2->UID());
+  EXPECT_EQ(has::FindLocate(m1).Where(), &has::FindInventory(l1));
+  // The chest's copy holds its own copy of the coin; the box got an inventory.
+  EXPECT_THAT(Holds(Held(l1, "CHEST")), ElementsAre("COIN"));
+  EXPECT_THAT(Holds(Held(l2, "BOX")), ElementsAre("PEBBLE"));
+  // What is live is what was placed: 2 locations, 2 balls, 2 marbles, chest and coin,
+  // box and pebble. The store's templates are gone.
+  EXPECT_EQ(attr::ThingCount() - before, 10u);
+}
+
+// Bad references in Inventory and Location lists are reported and left out.
+TEST_F(LoaderTest, BadReferences) {
+  Write("z.vsk", std::string(kHeader) +
+                     "Ref: L1\nExits:\nInventory: GHOST L2 !GHOST\n%%\n"
+                     "Ref: L2\nExits:\n%%\n"
+                     "Ref: BAG\nInventory: COIN L1 NOTHING !COIN\n%%\n"
+                     "Ref: COIN\nLocation: NOWHERE !BAG\n%%\n");
+  Load();
+  EXPECT_THAT(Complaints(), ElementsAre("Invalid Inventory reference: ref not found !COIN",
+                                        "Invalid Inventory reference: ref not found NOTHING",
+                                        "Invalid Location reference, ref not found !BAG",
+                                        "Invalid Location reference, ref not found NOWHERE",
+                                        "Invalid Inventory reference: ref not found GHOST",
+                                        "Invalid Inventory reference: ref not found GHOST",
+                                        "Invalid Inventory reference: ref not found L2",
+                                        "Invalid Inventory reference: ref not found NOWHERE"));
+  EXPECT_THAT(Holds(Location("TEST", "L1")), IsEmpty());
+}
+
+// A thing is never put into itself or into its own contents.
+TEST_F(LoaderTest, RecursiveContainers) {
+  Write("z.vsk", std::string(kHeader) +
+                     "Ref: L1\nExits:\nInventory: A C\n%%\n"
+                     "Ref: A\nInventory: B\n%%\n"
+                     "Ref: B\nInventory: A\n%%\n"
+                     "Ref: C\nLocation: D\n%%\n"
+                     "Ref: D\nLocation: C\nInventory:\n%%\n"
+                     "Ref: E\nInventory: E\n%%\n");
+  Load();
+  EXPECT_THAT(Complaints(), ElementsAre("Recursive Inventory reference: cannot put A into B",
+                                        "Recursive Inventory reference: cannot put E into E",
+                                        "Recursive Location reference: cannot put D into C"));
+  has::ThingPtr l1 = Location("TEST", "L1");
+  EXPECT_THAT(Holds(l1), ElementsAre("A", "C"));
+  EXPECT_THAT(Holds(Held(l1, "A")), ElementsAre("B"));
+  EXPECT_THAT(Holds(Held(Held(l1, "A"), "B")), IsEmpty());
+  EXPECT_THAT(Holds(Held(l1, "C")), IsEmpty());
+}
+
+// Zone links are one-way exits into other zones; missing targets and bad
+// directions are reported.
+TEST_F(LoaderTest, ZoneLinks) {
+  Write("a.vsk",
+        "Zone: Forest\nRef: FOREST\n%%\n"
+        "Ref: L5\nExits:\nZoneLinks: E→CITY:L1 W→CITY:NONE N→NOWHERE:L1 Q→CITY:L1 U→FOREST:L5\n");
+  Write("b.vsk", "Zone: City\nRef: CITY\n%%\nRef: L1\nExits:\n");
+  Load();
+  EXPECT_THAT(Complaints(),
+              ElementsAre("Cannot zonelink FOREST L5 (N), destination not found: NOWHERE:L1 ",
+                          "Cannot zonelink from zone: FOREST ref: L5, invalid direction: Q",
+                          "Cannot zonelink FOREST L5 (W), destination not found: CITY:NONE "));
+  has::ThingPtr l5 = Location("FOREST", "L5"), l1 = Location("CITY", "L1");
+  has::Exits& exits = has::FindExits(l5);
+  EXPECT_EQ(exits.LeadsTo(*exits.NormalizeDirection("E")), &has::FindInventory(l1));
+  // A link back into the same location takes its lock only once.
+  EXPECT_EQ(exits.LeadsTo(*exits.NormalizeDirection("U")), &has::FindInventory(l5));
+  EXPECT_THAT(has::FindExits(l1).Surrounding(), IsEmpty());
+}
+
+// A door gets its twin on the far side of its exit; a door with no exit to block
+// says so and the load goes on.
+TEST_F(LoaderTest, DoorsHaveOtherSide) {
+  Write("z.vsk", std::string(kHeader) +
+                     "Ref: L1\nExits: E→L2 N→L1\nInventory: DOOR LOOP\n%%\n"
+                     "Ref: L2\nExits: W→L1\n%%\n"
+                     "Ref: L3\nExits:\nInventory: STUCK\n%%\n"
+                     "Ref: DOOR\nName: a door\nDoor: EXIT→E\n%%\n"
+                     "Ref: LOOP\nName: a loop door\nDoor: EXIT→N\n%%\n"
+                     "Ref: STUCK\nName: a stuck door\nDoor: EXIT→S\n%%\n");
+  Load();
+  EXPECT_THAT(Complaints(), ElementsAre(HasSubstr("\"a stuck door\"")));
+  has::ThingPtr l1 = Location("TEST", "L1"), l2 = Location("TEST", "L2");
+  EXPECT_THAT(Holds(l1), ElementsAre("DOOR", "LOOP", "LOOP"));
+  EXPECT_THAT(Holds(l2), ElementsAre("DOOR"));
+  has::Door& far = has::FindDoor(Held(l2, "DOOR"));
+  has::Door& near = has::FindDoor(Held(l1, "DOOR"));
+  EXPECT_EQ(far.Direction(), *has::FindExits(l1).NormalizeDirection("W"));
+  // Both sides share one state.
+  EXPECT_FALSE(far.Opened());
+  near.Open();
+  EXPECT_TRUE(far.Opened());
+}
+
+// The bundled world loads without a single complaint.
+TEST_F(LoaderTest, BundledWorldLoadsCleanly) {
+  const char* source = std::getenv("VESKAR_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  config::Server.DataDir = (fs::path(source) / "data").string();
+  Load();
+  EXPECT_THAT(Complaints(), IsEmpty());
+  EXPECT_GE(Zones().size(), 3u);
+  EXPECT_THAT(lines_, Not(Contains(HasSubstr("Ignoring"))));
+  EXPECT_GE(attr::StartCount(), 1u);
+}
+
+}  // namespace
+}  // namespace veskar::zones
