@@ -218,6 +218,8 @@ has::AttributePtr Body::Copy() const { return std::make_unique<Body>(slots_); }
 text::tree::Node* Body::Dump(text::tree::Node* node) const {
   text::tree::Node* line = node->AppendText(Header());
   text::tree::Node* branch = line->Branch();
+  // A slot is not an attribute; its lines name it "*attr.slot", as an inventory's
+  // lists are "*attr.list".
   for (const Slot& s : slots_) {
     std::string bits = Bracketed(UsageBitNames(s.usage));
     if (s.used != nullptr) {
