@@ -7,14 +7,18 @@
 #include <cstdint>
 
 #include "attr/init.h"
+#include "comms/front_end.h"
 #include "comms/leases.h"
 #include "comms/listener.h"
 #include "config/config.h"
 #include "event/event.h"
+#include "frontend/frontend.h"
 #include "has/thing.h"
 #include "log/log.h"
+#include "message/buffer.h"
 #include "runtime/runtime.h"
 #include "stats/stats.h"
+#include "zones/loader.h"
 
 namespace veskar::server {
 
@@ -37,9 +41,9 @@ int Run() {
   event::SetFindName(
       [](const has::ThingPtr& t, std::string_view dflt) { return has::FindName(t).Name(dflt); });
   event::SetThingString([](const has::ThingPtr& t) { return t->String(); });
-  // [plug-in: message buffer pool, sized from config::Server.MaxPlayers; logs its size]
+  message::Init();
   // [plug-in: command registry]
-  // [plug-in: front end]
+  comms::SetFrontEndFactory(frontend::New);
   comms::InitLeases(config::Server.MaxPlayers);
   // [plug-in: zone loader]
 
@@ -48,7 +52,8 @@ int Run() {
   // listener.
   runtime::StartPool();
   stats::Start();
-  // [plug-in: zone load; with no zone at all a single location "The Void" is made]
+  // With no zone at all a single location "The Void" is made.
+  zones::Load();
   // Listen returns only when the listener cannot be set up; the process then ends with
   // status 0.
   comms::Listen(config::Server.Host, config::Server.Port);
