@@ -11,12 +11,14 @@
 #include "attr/door.h"
 #include "attr/exits.h"
 #include "attr/gender.h"
+#include "attr/health.h"
 #include "attr/internal/registry.h"
 #include "attr/inventory.h"
 #include "attr/locate.h"
 #include "attr/name.h"
 #include "attr/narrative.h"
 #include "attr/on_texts.h"
+#include "attr/player.h"
 #include "attr/reset.h"
 #include "attr/slotable.h"
 #include "attr/start.h"
@@ -56,6 +58,8 @@ void Init() {
     internal::Register<Holding>({"HOLDING"});
     internal::Register<Wearing>({"WEARING"});
     internal::Register<Wielding>({"WIELDING"});
+    internal::Register<Player>({"PLAYER"});  // accepted; builds nothing
+    internal::Register<Health>({"HEALTH"});
     // A missing Name makes the preset's article definite, as an empty one does.
     static AbsentName absent_name;
     has::SetAbsent<has::Name>(absent_name);
