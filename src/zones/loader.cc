@@ -98,12 +98,30 @@ std::string_view StripHidden(std::string_view entry, bool* hidden) {
   return entry;
 }
 
+// Whether p lies anywhere inside t's inventory, at any depth, in sight or not.
+bool Contains(const has::Thing* t, const has::Thing* p, std::vector<const has::Thing*>& seen) {
+  if (std::find(seen.begin(), seen.end(), t) != seen.end()) return false;
+  seen.push_back(t);
+  has::Inventory& inv = has::FindInventory(t);
+  if (!inv.Found()) return false;
+  for (const auto& list : {inv.Everything(), inv.Disabled()}) {
+    for (const has::ThingPtr& item : list) {
+      if (item.get() == p || Contains(item.get(), p, seen)) return true;
+    }
+  }
+  return false;
+}
+
 // True when t is p or one of p's containers, or when one of the things t holds is.
 // It stops a thing being put into itself or into its own contents.
+//
+// A store item may sit in several containers while only its last one is its place,
+// so following places upwards misses some loops (a gem in two bags, a cup in the
+// first bag, and the cup put into the gem). Copying a loop would never end, so t is
+// also searched all the way down for p.
 bool IsParent(const has::Thing* p, const has::Thing* t) {
   std::vector<const has::Thing*> chain;
   for (const has::Thing* c = p; c != nullptr;) {
-    // Cannot loop: every placement is checked here first, so containers form a tree.
     if (std::find(chain.begin(), chain.end(), c) != chain.end()) break;
     chain.push_back(c);
     has::Inventory* where = has::FindLocate(c).Where();
@@ -118,7 +136,8 @@ bool IsParent(const has::Thing* p, const has::Thing* t) {
   for (const has::ThingPtr& item : inv.Everything()) {
     if (in_chain(item.get())) return true;
   }
-  return false;
+  std::vector<const has::Thing*> seen;
+  return Contains(t, p, seen);
 }
 
 // Puts a fresh copy of item into the location inventory where (whose lock the caller

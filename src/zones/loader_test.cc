@@ -320,16 +320,27 @@ TEST_F(LoaderTest, RecursiveContainers) {
                      "Ref: B\nInventory: A\n%%\n"
                      "Ref: C\nLocation: D\n%%\n"
                      "Ref: D\nLocation: C\nInventory:\n%%\n"
-                     "Ref: E\nInventory: E\n%%\n");
+                     "Ref: E\nInventory: E\n%%\n"
+                     "Ref: L2\nExits:\nInventory: BAG1\n%%\n"
+                     "Ref: BAG1\nInventory: GEM\n%%\n"
+                     "Ref: BAG2\nInventory: GEM\n%%\n"
+                     "Ref: CUP\nInventory: BAG1\n%%\n"
+                     "Ref: GEM\nInventory: CUP\n%%\n");
   Load();
   EXPECT_THAT(Complaints(), ElementsAre("Recursive Inventory reference: cannot put A into B",
                                         "Recursive Inventory reference: cannot put E into E",
+                                        "Recursive Inventory reference: cannot put CUP into GEM",
                                         "Recursive Location reference: cannot put D into C"));
   has::ThingPtr l1 = Location("TEST", "L1");
   EXPECT_THAT(Holds(l1), ElementsAre("A", "C"));
   EXPECT_THAT(Holds(Held(l1, "A")), ElementsAre("B"));
   EXPECT_THAT(Holds(Held(Held(l1, "A"), "B")), IsEmpty());
   EXPECT_THAT(Holds(Held(l1, "C")), IsEmpty());
+  // An item in two containers cannot close a loop through the one that is not its
+  // place (copying the loop would never end).
+  has::ThingPtr bag = Held(Location("TEST", "L2"), "BAG1");
+  EXPECT_THAT(Holds(bag), ElementsAre("GEM"));
+  EXPECT_THAT(Holds(Held(bag, "GEM")), IsEmpty());
 }
 
 // Zone links are one-way exits into other zones; missing targets and bad
