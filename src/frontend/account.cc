@@ -189,7 +189,7 @@ void NewAccountDialogue::Write() {
   f_.SetAccount(account_);
   accounts.AddLocked(account_);
 
-  AccountRecord data;
+  attr::Account data;
   data.account = account_;
   data.password = EncodeDigest(password_);
   data.salt = salt_;
@@ -200,8 +200,7 @@ void NewAccountDialogue::Write() {
   has::ThingPtr player = NewPlayerThing(name_, gender_, std::move(player_attr));
   f_.SetPlayer(player);
   // The outcome is only logged: the player is told nothing of it.
-  SavePlayer(data.Marshal(), *player, &f_.Log());
-  f_.SetAccountData(std::move(data));
+  SavePlayer(*player, &f_.Log());
 
   f_.SendGood("\nWelcome " + has::FindName(player).Name("Someone") + "!");
   f_.MenuDisplay();

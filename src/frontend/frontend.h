@@ -23,7 +23,6 @@
 #include <string_view>
 
 #include "comms/front_end.h"
-#include "frontend/account_record.h"
 #include "has/thing.h"
 #include "has/writer.h"
 #include "log/log.h"
@@ -92,9 +91,6 @@ class FrontEnd final : public comms::FrontEnd {
   // The logged-in account key; empty before.
   const std::string& Account() const noexcept { return account_; }
   void SetAccount(std::string key) { account_ = std::move(key); }
-  // The account record of the logged-in player, saved as the player file's first record.
-  const AccountRecord& AccountData() const noexcept { return account_data_; }
-  void SetAccountData(AccountRecord data) { account_data_ = std::move(data); }
   bool Closed() const noexcept { return closed_; }
 
  private:
@@ -113,7 +109,6 @@ class FrontEnd final : public comms::FrontEnd {
   std::function<void()> next_;         // null once closed
   has::ThingPtr player_;
   std::string account_;
-  AccountRecord account_data_;
   bool closed_ = false;
 };
 

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "attr/init.h"
+#include "attr/player.h"
 #include "config/config.h"
-#include "frontend/account_record.h"
 #include "frontend/accounts.h"
 #include "frontend/crypto.h"
 #include "frontend/player_file.h"
 #include "log/log.h"
+#include "text/text.h"
 
 namespace veskar::frontend {
 namespace {
@@ -202,7 +203,7 @@ TEST_F(FrontEndTest, CreationDialogueWithEveryRefusal) {
   recordjar::Jar jar;
   ASSERT_EQ(ReadPlayerFile(key, &jar), ReadStatus::kRead);
   ASSERT_EQ(jar.size(), 2u);
-  AccountRecord account = AccountRecord::Unmarshal(jar[0]);
+  attr::Account account = attr::Account::Unmarshal(jar[0]);
   EXPECT_EQ(account.account, key);
   EXPECT_EQ(account.salt.size(), 32u);
   for (char ch : account.salt) {
@@ -216,6 +217,10 @@ TEST_F(FrontEndTest, CreationDialogueWithEveryRefusal) {
   EXPECT_EQ(Field(jar[1], "ALIASES"), "ALICE PLAYER");
   EXPECT_EQ(Field(jar[1], "GENDER"), "FEMALE");
   EXPECT_EQ(Field(jar[1], "DESCRIPTION"), "This is an adventurer, just like you!");
+  EXPECT_NE(text::ToUpper(Field(jar[1], "HEALTH")).find("CURRENT\u219230"), std::string::npos)
+      << Field(jar[1], "HEALTH");
+  EXPECT_NE(Field(jar[1], "BODY"), "<missing>");
+  EXPECT_EQ(Field(jar[1], "PLAYER"), "<missing>");  // the account has its own record
 
   c.fe->Close();
   EXPECT_FALSE(LoggedIn().Contains(key));
@@ -377,7 +382,14 @@ TEST_F(FrontEndTest, LoginRebuildsPlayerFromAHandWrittenFile) {
   has::Inventory& inv = has::FindInventory(fe->Player());
   ASSERT_EQ(inv.Contents().size(), 1u);
   EXPECT_EQ(has::FindName(inv.Contents()[0]).Name(""), "a ball");
-  EXPECT_EQ(fe->AccountData().account, AccountKey("MyAccount1"));
+  EXPECT_EQ(attr::Account::Unmarshal(has::FindPlayer(fe->Player()).MarshalAccount()).account,
+            AccountKey("MyAccount1"));
+  // A file without Health or Body gets the defaults.
+  EXPECT_EQ(has::FindHealth(fe->Player()).State(), std::make_pair(30, 30));
+  EXPECT_TRUE(has::FindBody(fe->Player()).Found());
+  // The player writes to the connection, followed by its prompt.
+  has::FindPlayer(fe->Player()).Write("hello");
+  EXPECT_EQ(c.out->writes.back(), "hello" + kP);
 }
 
 // A file whose things hold each other (or themselves) logs in without looping: each

@@ -101,9 +101,7 @@ void Login::PasswordProcess() {
   }
   f_.SetAccount(account_);
 
-  AccountRecord data = AccountRecord::Unmarshal(jar[0]);
-  has::AttributePtr player_attr = NewPlayerAttribute(f_.Output(), data);
-  f_.SetAccountData(std::move(data));
+  has::AttributePtr player_attr = NewPlayerAttribute(f_.Output(), attr::Account::Unmarshal(jar[0]));
   has::ThingPtr player = AssemblePlayer(std::span(jar).subspan(1));
   player->Add(std::move(player_attr));
   f_.SetPlayer(player);

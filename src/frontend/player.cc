@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "attr/alias.h"
+#include "attr/body.h"
 #include "attr/description.h"
 #include "attr/gender.h"
+#include "attr/health.h"
 #include "attr/inventory.h"
 #include "attr/name.h"
+#include "attr/player.h"
 #include "attr/thing.h"
 #include "frontend/player_file.h"
 #include "recordjar/decode/decode.h"
@@ -21,15 +24,11 @@ namespace {
 // The health a new character starts with: 30 of 30 points, 2 regained every 10s,
 // regeneration off until the player enters the game.
 has::AttributePtr NewStartingHealth() {
-  // The Health kind is not built yet; the player has none until it is.
-  return nullptr;
+  return attr::NewHealth(30, 30, 2, std::chrono::seconds(10));
 }
 
 // The body of every new character, with the standard slots.
-has::AttributePtr NewDefaultBody() {
-  // The Body kind is not built yet; the player has none until it is.
-  return nullptr;
-}
+has::AttributePtr NewDefaultBody() { return attr::NewStandardBody(); }
 
 // Whether putting t into inv would put t inside itself: inv belongs to t or to
 // something t (indirectly) holds.
@@ -45,13 +44,8 @@ bool Inside(const has::Thing* t, has::Inventory* inv) {
 
 }  // namespace
 
-has::AttributePtr NewPlayerAttribute(std::weak_ptr<has::Writer> output,
-                                     const AccountRecord& account) {
-  // The Player kind is not built yet. Until it is, the front end keeps the account
-  // record itself (FrontEnd::AccountData) and writes to its output directly.
-  (void)output;
-  (void)account;
-  return nullptr;
+has::AttributePtr NewPlayerAttribute(std::weak_ptr<has::Writer> output, attr::Account account) {
+  return attr::NewPlayer(std::move(output), std::move(account));
 }
 
 has::ThingPtr NewPlayerThing(std::string_view name, std::string_view gender,

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/account_record.h"
+#include "attr/player.h"
 #include "has/thing.h"
 #include "has/writer.h"
 #include "recordjar/recordjar.h"
@@ -21,8 +21,7 @@ namespace veskar::frontend {
 inline constexpr std::string_view kNewPlayerDescription = "This is an adventurer, just like you!";
 
 // The Player attribute of a player whose output is output: brief prompt, this account.
-has::AttributePtr NewPlayerAttribute(std::weak_ptr<has::Writer> output,
-                                     const AccountRecord& account);
+has::AttributePtr NewPlayerAttribute(std::weak_ptr<has::Writer> output, attr::Account account);
 
 // A new character: the name, the aliases name and PLAYER, the gender ("MALE" or
 // "FEMALE"), the standard description, an empty inventory, the starting health, the

@@ -188,6 +188,10 @@ bool SavePlayer(const recordjar::Record& account, has::Thing& player, const log:
   return true;
 }
 
+bool SavePlayer(has::Thing& player, const log::Conn* conn) {
+  return SavePlayer(has::FindPlayer(&player).MarshalAccount(), player, conn);
+}
+
 ReadStatus ReadPlayerFile(std::string_view key, recordjar::Jar* jar) {
   std::string path = PlayerPath(key, ".vsk");
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -62,6 +62,9 @@ std::optional<WriteFailure> ReplaceFile(const std::string& tmp, const std::strin
 bool SavePlayer(const recordjar::Record& account, has::Thing& player,
                 const log::Conn* conn = nullptr);
 
+// SavePlayer with the account record of the player's Player attribute.
+bool SavePlayer(has::Thing& player, const log::Conn* conn = nullptr);
+
 // The outcome of reading a player file.
 enum class ReadStatus { kRead, kCannotOpen, kCannotClose };
 

@@ -14,9 +14,9 @@
 #include <string>
 
 #include "attr/inventory.h"
+#include "attr/player.h"
 #include "attr/thing.h"
 #include "config/config.h"
-#include "frontend/account_record.h"
 
 namespace veskar::frontend {
 namespace {
@@ -59,7 +59,7 @@ class PlayerFileTest : public ::testing::Test {
     return names;
   }
 
-  AccountRecord Account() const {
+  attr::Account Account() const {
     return {"0123456789abcdef0123456789abcdef", "hash", "%%//:salt", std::chrono::sys_seconds{}};
   }
 
@@ -71,7 +71,7 @@ class PlayerFileTest : public ::testing::Test {
 TEST_F(PlayerFileTest, SaveWritesAccountAndPlayerAndLeavesNoTemporary) {
   config::Server.SetPermissions = true;
   has::ThingPtr player = attr::NewThing(std::make_unique<attr::Inventory>());
-  AccountRecord account = Account();
+  attr::Account account = Account();
   ASSERT_TRUE(SavePlayer(account.Marshal(), *player));
   ASSERT_TRUE(SavePlayer(account.Marshal(), *player));
   EXPECT_EQ(Files(), std::vector<std::string>{account.account + ".vsk"});
@@ -84,7 +84,7 @@ TEST_F(PlayerFileTest, SaveWritesAccountAndPlayerAndLeavesNoTemporary) {
   recordjar::Jar jar;
   ASSERT_EQ(ReadPlayerFile(account.account, &jar), ReadStatus::kRead);
   ASSERT_EQ(jar.size(), 2u);
-  AccountRecord back = AccountRecord::Unmarshal(jar[0]);
+  attr::Account back = attr::Account::Unmarshal(jar[0]);
   EXPECT_EQ(back.account, account.account);
   EXPECT_EQ(back.password, "hash");
   EXPECT_EQ(back.salt, "%%//:salt");
@@ -186,7 +186,7 @@ TEST_F(PlayerFileTest, SaveIntoMissingDirectoryFails) {
 // A damaged account record never leads the save outside the players directory.
 TEST_F(PlayerFileTest, SaveRefusesAKeyThatIsAPath) {
   has::ThingPtr player = attr::NewThing();
-  AccountRecord account = Account();
+  attr::Account account = Account();
   account.account = "../escape";
   EXPECT_FALSE(SavePlayer(account.Marshal(), *player));
   EXPECT_FALSE(fs::exists(dir_ / "escape.vsk"));
