@@ -163,9 +163,9 @@ TEST_F(LoaderTest, NoZonesMakesTheVoid) {
   EXPECT_EQ(veto->Message(), "You try to examine the void but there is nothing to examine.");
 }
 
-// Zone headers: disabled and empty zones are skipped, zones without a Ref are
-// numbered by how many were registered before them, in file name order, and only
-// ".vsk" files are read.
+// Zone headers: disabled, empty and unreadable zones are skipped, zones without a
+// Ref are numbered by how many were registered before them, in file name order, and
+// only ".vsk" files are read.
 TEST_F(LoaderTest, Headers) {
   Write("a.vsk", "Zone: Off\nRef: OFF\nDisabled: true\n%%\nRef: L1\nExits:\n");
   Write("b.vsk", "Zone: Off too\nDisabled:\n%%\nRef: L1\nExits:\n");
@@ -174,8 +174,12 @@ TEST_F(LoaderTest, Headers) {
   Write("e.vsk", "Ref: L1\nExits:\n");
   Write("f.vsk", "Zone: Numbered\nRef:\n%%\nRef: L1\nExits:\n");
   Write("g.vsk.bak", "Zone: Backup\nRef: BAK\n%%\nRef: L1\nExits:\n");
+  fs::create_symlink(dir_ / "missing", dir_ / "zones" / "h.vsk");
   Load();
-  EXPECT_THAT(Complaints(), ElementsAre("Ignoring empty zone: c.vsk"));
+  EXPECT_THAT(Complaints(),
+              ElementsAre("Ignoring empty zone: c.vsk", "Error loading h.vsk: open " +
+                                                            (dir_ / "zones" / "h.vsk").string() +
+                                                            ": No such file or directory"));
   EXPECT_THAT(lines_, Contains("Disabled a.vsk: Off (OFF)"));
   EXPECT_THAT(lines_, Contains("Disabled b.vsk: Off too (ZONE_0)"));
   EXPECT_THAT(lines_, Contains("Loading d.vsk: First (ZONE_0)"));
