@@ -16,7 +16,9 @@
 
 #include <fmt/format.h>
 
+#include "attr/action.h"
 #include "attr/init.h"
+#include "attr/reset.h"
 #include "attr/start.h"
 #include "attr/thing.h"
 #include "config/config.h"
@@ -295,6 +297,39 @@ TEST_F(LoaderTest, Placement) {
   // What is live is what was placed: 2 locations, 2 balls, 2 marbles, chest and coin,
   // box and pebble. The store's templates are gone.
   EXPECT_EQ(attr::ThingCount() - before, 10u);
+}
+
+// Placement starts the timers of what it places: a copy in sight starts its timed
+// actions, a copy out of sight resumes its reset (from its DUE_IN) and waits for it.
+TEST_F(LoaderTest, PlacementStartsTimers) {
+  Write("z.vsk", std::string(kHeader) +
+                     "Ref: L1\nExits:\nInventory: MOUSE !GHOST !LATE\n%%\n"
+                     "Ref: MOUSE\nOnAction: The mouse squeaks.\nAction: AFTER→1m\n"
+                     "Reset: AFTER→1m\n%%\n"
+                     "Ref: GHOST\nOnAction: Boo.\nAction: AFTER→1m\n"
+                     "Reset: AFTER→1m DUE_IN→30s\n%%\n"
+                     "Ref: LATE\nReset: AFTER→1m\n%%\n");
+  Load();
+  EXPECT_THAT(Complaints(), IsEmpty());
+  has::ThingPtr l1 = Location("TEST", "L1");
+  auto action = [](const has::ThingPtr& t) {
+    return dynamic_cast<attr::ActionAttr&>(has::FindAction(t)).Timer().Pending();
+  };
+  auto reset = [](const has::ThingPtr& t) {
+    return dynamic_cast<attr::ResetAttr&>(has::FindReset(t)).Timer().Pending();
+  };
+  has::ThingPtr mouse = Held(l1, "MOUSE");
+  ASSERT_NE(mouse, nullptr);
+  EXPECT_TRUE(action(mouse));
+  EXPECT_FALSE(reset(mouse));
+  // A resettable thing belongs where it was placed.
+  EXPECT_EQ(has::FindLocate(mouse).Origin(), &has::FindInventory(l1));
+  std::map<std::string, has::ThingPtr> hidden;
+  for (const auto& t : has::FindInventory(l1).Disabled()) hidden[t->Ref()] = t;
+  ASSERT_EQ(hidden.size(), 2u);
+  EXPECT_FALSE(action(hidden["GHOST"]));
+  EXPECT_TRUE(reset(hidden["GHOST"]));
+  EXPECT_FALSE(reset(hidden["LATE"]));
 }
 
 // Bad references in Inventory and Location lists are reported and left out.
