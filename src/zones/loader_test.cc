@@ -436,6 +436,24 @@ TEST_F(LoaderTest, BundledWorldLoadsCleanly) {
   EXPECT_GE(Zones().size(), 3u);
   EXPECT_THAT(lines_, Not(Contains(HasSubstr("Ignoring"))));
   EXPECT_GE(attr::StartCount(), 1u);
+  // Every door stands on both sides of its exit.
+  int doors = 0;
+  for (const auto& [zref, zone] : Zones()) {
+    for (const auto& [ref, l] : zone.locations) {
+      for (const auto& item : has::FindInventory(l).Everything()) {
+        has::Door& door = has::FindDoor(item);
+        if (!door.Found()) continue;
+        ++doors;
+        has::Inventory* far = has::FindExits(l).LeadsTo(door.Direction());
+        ASSERT_NE(far, nullptr) << zref << " " << ref << " " << item->Ref();
+        has::ThingPtr twin = far->SearchByRef(item->Ref());
+        ASSERT_NE(twin, nullptr) << zref << " " << ref << " " << item->Ref();
+        EXPECT_EQ(has::FindExits(far->Parent()).LeadsTo(has::FindDoor(twin).Direction()),
+                  &has::FindInventory(l));
+      }
+    }
+  }
+  EXPECT_GT(doors, 0);
 }
 
 }  // namespace
