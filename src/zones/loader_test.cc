@@ -221,12 +221,12 @@ TEST_F(LoaderTest, LaterZoneReplacesEarlier) {
   EXPECT_EQ(attr::PickStart(), &has::FindInventory(Location("SAME", "NEW")));
 }
 
-// Records without a reference are left out; duplicate references are reported and
-// the later record wins.
+// Records without a reference (or with an empty one) are left out; duplicate
+// references are reported and the later record wins.
 TEST_F(LoaderTest, RecordsAndDuplicates) {
   Write("z.vsk", std::string(kHeader) +
                      "Name: nameless\n%%\n"
-                     "Ref: L1\nName: first\nExits:\nInventory: BALL\n%%\n"
+                     "Ref: L1\nName: first\nExits:\nInventory: BALL\nStart:\n%%\n"
                      "Ref: L1\nName: second\nExits:\nInventory: BALL\n%%\n"
                      "Ref: BALL\nName: a red ball\n%%\n"
                      "Ref: ball\nName: a blue ball\n%%\n"
@@ -242,6 +242,8 @@ TEST_F(LoaderTest, RecordsAndDuplicates) {
   EXPECT_EQ(has::FindName(l1).Name(""), "second");
   EXPECT_THAT(Holds(l1), ElementsAre("BALL"));
   EXPECT_EQ(has::FindName(Held(l1, "BALL")).Name(""), "a blue ball");
+  // The overwritten location is gone, start and all.
+  EXPECT_EQ(attr::StartCount(), 0u);
 }
 
 // Exits link locations of one zone; bad directions and missing targets are
