@@ -76,7 +76,7 @@ uint64_t InUse() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
 
 void BM_LoadWorld(benchmark::State& state) {
   attr::Init();
-  static const fs::path dir = WriteWorld();
+  const fs::path dir = WriteWorld();
   std::string saved = config::Server.DataDir;
   config::Server.DataDir = dir.string();
   log::SetSink([](std::string_view) {});
@@ -92,6 +92,7 @@ void BM_LoadWorld(benchmark::State& state) {
   }
   log::SetSink(nullptr);
   config::Server.DataDir = saved;
+  fs::remove_all(dir);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["things"] = static_cast<double>(things);
