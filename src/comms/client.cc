@@ -227,12 +227,22 @@ asio::awaitable<bool> Client::Fill(ClientError* err) {
     end_ -= begin_;
     begin_ = 0;
   }
+  auto timeout = [this] {
+    return ClientError(ClientError::Kind::kIdle,
+                       fmt::format("read tcp {}->{}: i/o timeout", local_, peer_));
+  };
+  // A deadline that has passed fails the read before it starts, even with input
+  // waiting: otherwise a read that completes at once could win the race against the
+  // expired timer, and an idle timeout of 0 would let some lines through.
+  if (read_deadline_.expiry() <= asio::steady_timer::clock_type::now()) {
+    *err = timeout();
+    co_return false;
+  }
   auto result = co_await (
       socket_.async_read_some(asio::buffer(buf_.data() + end_, kLineBuffer - end_), nothrow) ||
       read_deadline_.async_wait(nothrow));
   if (result.index() == 1) {
-    *err = ClientError(ClientError::Kind::kIdle,
-                       fmt::format("read tcp {}->{}: i/o timeout", local_, peer_));
+    *err = timeout();
     co_return false;
   }
   auto [ec, n] = std::get<0>(result);

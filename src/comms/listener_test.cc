@@ -267,15 +267,19 @@ TEST_F(ListenerTest, LongLinesAreRefused) {
 
 // No complete line within the idle timeout: the peer is told, the front end closed
 // and the reason logged without the peer's address. A timeout of 0 ends the
-// connection at its first read.
-class IdleTest : public ListenerTest,
-                 public testing::WithParamInterface<std::chrono::milliseconds> {};
+// connection at its first read, even when a whole line is already waiting.
+struct IdleCase {
+  std::chrono::milliseconds timeout;
+  const char* input;  // sent at once, before the greeting is read
+};
+
+class IdleTest : public ListenerTest, public testing::WithParamInterface<IdleCase> {};
 
 TEST_P(IdleTest, IdleConnectionIsClosed) {
-  config::Server.IdleTimeout = GetParam();
+  config::Server.IdleTimeout = GetParam().timeout;
   Start();
   Peer peer(listener_.Port());
-  peer.Send("partial");
+  peer.Send(GetParam().input);
   EXPECT_EQ(peer.ReadToEnd(),
             "WELCOME\r\n\r\n\x1b[31m\r\nIdle connection terminated by server.\r\n"
             "\x1b[33m\r\nBye bye...\r\n\r\n\x1b[0m");
@@ -284,10 +288,12 @@ TEST_P(IdleTest, IdleConnectionIsClosed) {
   EXPECT_TRUE(Logged("[0] connection error: read tcp 127.0.0.1:"));
   EXPECT_TRUE(Logged("->???: i/o timeout"));
   EXPECT_EQ(Closed(), 1);
-  EXPECT_EQ(Lines().size(), 1u);  // the partial line never reached the front end
+  EXPECT_EQ(Lines().size(), 1u);  // no input line reached the front end
 }
 
-INSTANTIATE_TEST_SUITE_P(Timeouts, IdleTest, testing::Values(300ms, 0ms));
+INSTANTIATE_TEST_SUITE_P(Timeouts, IdleTest,
+                         testing::Values(IdleCase{300ms, "partial"}, IdleCase{0ms, "partial"},
+                                         IdleCase{0ms, "look\n"}));
 
 // With every lease taken the peer hears it is busy, never sees the greeting, and its
 // closing gives back no lease it did not take.
