@@ -23,7 +23,12 @@ constexpr std::string_view kRefPattern = R"((?:@)(\w+)(?:\W|$))";
 
 const RE2& RefPattern() {
   static const RE2* pattern = [] {
-    auto* re = new RE2(kRefPattern);
+    // Byte by byte: the pattern needs only ASCII classes, and a stray byte that is
+    // not UTF-8 still ends a word, as any other character that is not a word
+    // character does.
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    auto* re = new RE2(kRefPattern, options);
     if (!re->ok()) {
       VLOG("Cannot compile the @ref pattern {}: {}", kRefPattern, re->error());
       std::abort();
