@@ -127,9 +127,10 @@ constexpr std::array<std::string_view, 7> kWeekdays = {"Mon", "Tue", "Wed", "Thu
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Zone names accepted in place of a numeric offset: universal time and the North
-// American zones that RFC 822 names, plus Alaska and Hawaii. Other abbreviations are
-// ambiguous around the world ("IST", "CST"), so they are refused rather than guessed.
+// Zone names with a known offset: universal time and the North American zones that
+// RFC 822 names, plus Alaska and Hawaii. Any other abbreviation is still a zone name
+// (see ZoneAbbreviation) and reads as universal time: many are ambiguous around the
+// world ("IST"), and refusing them would replace a stored time by the current one.
 struct Zone {
   std::string_view name;
   int offset_minutes;
@@ -152,6 +153,16 @@ constexpr std::array<Zone, 16> kZones = {{
     {"HST", -10 * 60},
     {"HDT", -9 * 60},
 }};
+
+// Whether zone has the shape of a time-zone abbreviation: three capital letters, or four
+// or five ending in "T" ("AEST", "ACWST").
+bool ZoneAbbreviation(std::string_view zone) {
+  if (zone.size() < 3 || zone.size() > 5) return false;
+  for (char c : zone) {
+    if (c < 'A' || c > 'Z') return false;
+  }
+  return zone.size() == 3 || zone.back() == 'T';
+}
 
 // The part of an RFC 1123 time before the zone: "Mon, 02 Jan 2006 15:04:05 ". The weekday
 // must be a weekday's name but is not checked against the date: the date is what counts.
@@ -353,8 +364,11 @@ std::optional<std::chrono::sys_seconds> ParseDateTime(std::string_view s) {
   } else {
     auto it =
         std::find_if(kZones.begin(), kZones.end(), [&](const Zone& z) { return z.name == zone; });
-    if (it == kZones.end()) return std::nullopt;
-    offset_minutes = it->offset_minutes;
+    if (it != kZones.end()) {
+      offset_minutes = it->offset_minutes;
+    } else if (!ZoneAbbreviation(zone)) {
+      return std::nullopt;
+    }
   }
   return local - std::chrono::minutes(offset_minutes);
 }

@@ -40,8 +40,9 @@ std::string String(std::string_view data);
 // and gives zero.
 std::chrono::nanoseconds Duration(std::string_view data);
 // An RFC 1123 time with a numeric zone ("Mon, 02 Jan 2006 15:04:05 -0700") or a zone
-// name ("... 15:04:05 PST"), in UTC. A bad value is logged and gives the current time;
-// either way the result is truncated to whole seconds.
+// name ("... 15:04:05 PST"), in UTC. A zone name whose offset is not known here (any
+// other abbreviation of three to five capitals) is taken as universal time. A bad value is logged
+// and gives the current time; either way the result is truncated to whole seconds.
 std::chrono::sys_seconds DateTime(std::string_view data);
 // Empty or 1 t T TRUE true True give true; 0 f F FALSE false False give false; any other
 // value is logged and gives false.

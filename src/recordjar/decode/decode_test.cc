@@ -121,6 +121,9 @@ TEST(DateTime, Forms) {
   EXPECT_EQ(DateTime("Sat, 09 Mar 2024 10:00:00 UTC"), day + 10h);
   EXPECT_EQ(DateTime("Sat, 09 Mar 2024 10:00:00 PST"), day + 18h);
   EXPECT_EQ(DateTime("Sat, 09 Mar 2024 10:00:00 EDT"), day + 14h);
+  // A zone name of unknown offset is still a valid time, read as universal time.
+  EXPECT_EQ(DateTime("Sat, 09 Mar 2024 10:00:00 XYZ"), day + 10h);
+  EXPECT_EQ(DateTime("Sat, 09 Mar 2024 10:00:00 AEST"), day + 10h);
   // The weekday must be a weekday, but need not match the date.
   EXPECT_EQ(DateTime("mon, 09 MAR 2024 10:00:00 +0000"), day + 10h);
 }
@@ -128,7 +131,8 @@ TEST(DateTime, Forms) {
 TEST(DateTime, InvalidLogsAndGivesNow) {
   for (std::string in :
        {"", "yesterday", "Sat, 9 Mar 2024 10:00:00 +0000", "Sat, 30 Feb 2024 10:00:00 +0000",
-        "Sat, 09 Mar 2024 24:00:00 +0000", "Sat, 09 Mar 2024 10:00:00 XYZ",
+        "Sat, 09 Mar 2024 24:00:00 +0000", "Sat, 09 Mar 2024 10:00:00 xyz",
+        "Sat, 09 Mar 2024 10:00:00 ABCD", "Sat, 09 Mar 2024 10:00:00 AB",
         "Sat, 09 Mar 2024 10:00:00 +07", "Sat, 09 Mar 2024 10:00:00 +0000 extra",
         "Xyz, 09 Mar 2024 10:00:00 UTC"}) {
     LogCapture log;
