@@ -206,6 +206,29 @@ std::vector<std::string> FieldLines(std::string_view value, int width) {
 
 void AppendSpaces(std::string* buf, size_t n) { buf->append(n, ' '); }
 
+// The lines of a free-text section from lines[first] on, as written. A line goes back to
+// the end of the line before when they would not read back as they stand: a "%%" after
+// a wrap would end the record, and white space that ends a line (only ever at a wrap:
+// Unfold trims it before a line break) would be dropped. Unfold joins such lines again
+// anyway. Standing alone, a "%%" is indented, which keeps it text.
+std::vector<std::string> FreeTextLines(const std::vector<std::string_view>& lines, size_t first) {
+  std::vector<std::string> out;
+  for (size_t i = first; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    bool separator = internal::ClassifyLine(line, ReadState::kFreeText) == LineKind::kSeparator;
+    bool after_text = i > first && !lines[i - 1].empty();
+    if (after_text && (separator || EndsInSpace(lines[i - 1]))) {
+      out.back().push_back(' ');
+      out.back().append(line);
+    } else if (separator) {
+      out.push_back(" " + std::string(line));
+    } else {
+      out.emplace_back(line);
+    }
+  }
+  return out;
+}
+
 // Writes one field: the name right-aligned to max_len, the colon, the lines.
 void WriteField(std::string* buf, std::string_view name, std::string_view value, size_t max_len) {
   std::vector<std::string> lines = FieldLines(value, kValueWidth - static_cast<int>(max_len));
@@ -272,14 +295,22 @@ void WriteRecord(const Record& r, const std::unordered_map<std::string, size_t>&
     std::string unfolded = text::Unfold(WithoutCR(*free_text->value));
     std::string folded = FoldValue(unfolded, kWidth);
     std::vector<std::string_view> lines = SplitLines(folded);
-    size_t first = 0;
-    // The first line must read back as text. After the empty line that follows other
-    // fields only "%%" would not; at the start of a record neither would a comment or a
-    // "name: ..." line (possible when the text came from a field). Such a line is written
-    // as the field itself, and the rest of the text follows as the free-text section.
+    std::vector<std::string> text_lines = FreeTextLines(lines, 0);
+    // The first line as written must read back as text. After the empty line that
+    // follows other fields only "%%" would not; at the start of a record neither would a
+    // comment or a "name: ..." line (possible when the text came from a field). Such a
+    // line is written as the field itself, and the rest of the text follows as the
+    // free-text section.
+    // Both the first folded line (a lone "%%" would have to be indented, which changes
+    // it) and the first line as written (wrapped lines joined to it) are checked.
     ReadState state = fields.empty() ? ReadState::kStart : ReadState::kFreeText;
-    LineKind kind = internal::ClassifyLine(lines[0], state);
-    if (!free_name.empty() && kind != LineKind::kText && kind != LineKind::kBlank) {
+    auto reads_as_text = [state](std::string_view line) {
+      LineKind kind = internal::ClassifyLine(line, state);
+      return kind == LineKind::kText || kind == LineKind::kBlank;
+    };
+    bool as_field =
+        !free_name.empty() && !(reads_as_text(lines[0]) && reads_as_text(text_lines[0]));
+    if (as_field) {
       // As a field the text loses its leading white space when read: it is folded
       // without it, as it will be read.
       size_t skip = 0;
@@ -292,28 +323,17 @@ void WriteRecord(const Record& r, const std::unordered_map<std::string, size_t>&
       // White space that ends the line would be dropped as well: the field then takes in
       // the following wrapped lines.
       buf->append(lines[0]);
-      for (first = 1; first < lines.size() && EndsInSpace(lines[first - 1]); ++first) {
+      size_t first = 1;
+      for (; first < lines.size() && EndsInSpace(lines[first - 1]); ++first) {
         buf->push_back(' ');
         buf->append(lines[first]);
       }
       buf->push_back('\n');
+      text_lines = FreeTextLines(lines, first);
     }
-    if (first < lines.size()) {
-      if (!fields.empty() || first > 0) buf->push_back('\n');
-      for (size_t i = first; i < lines.size(); ++i) {
-        std::string_view line = lines[i];
-        bool separator = internal::ClassifyLine(line, ReadState::kFreeText) == LineKind::kSeparator;
-        // A line goes back to the end of the line before when they would not read back as
-        // they stand: a "%%" after a wrap would end the record, and white space that ends
-        // a line (only ever at a wrap: Unfold trims it before a line break) would be
-        // dropped. Unfold joins such lines again anyway.
-        bool after_text = i > first && !lines[i - 1].empty();
-        if (after_text && (separator || EndsInSpace(lines[i - 1]))) {
-          buf->back() = ' ';
-        } else if (separator) {
-          // Standing alone, a "%%" is indented, which keeps it text.
-          buf->push_back(' ');
-        }
+    if (!text_lines.empty()) {
+      if (!fields.empty() || as_field) buf->push_back('\n');
+      for (const std::string& line : text_lines) {
         buf->append(line);
         buf->push_back('\n');
       }

@@ -240,6 +240,9 @@ TEST(Write, ReadBackIsAFixedPoint) {
       "Description: note: " + a70 + " x\f more\n",  // free text that begins like a field
       " \f\x0eR\ri:e\n",                            // text that becomes "name:" without CR
       "Description:  // x\n\n  indented\n",
+      // free text whose first wrapped line is only tabs and whose next line, joined to
+      // it, reads as a comment once the CR is gone
+      "\t\t\t\t\t \t\t\t\t\t\t\t\t\t /\r/" + a70 + "\n",
   };
   for (const std::string& in : cases) {
     std::istringstream s(in);
