@@ -45,12 +45,6 @@ FrontEndFactory& Factory() {
   return *factory;
 }
 
-// ip:port, with an IPv6 address in brackets.
-std::string FormatEndpoint(const tcp::endpoint& ep) {
-  if (ep.address().is_v6()) return fmt::format("[{}]:{}", ep.address().to_string(), ep.port());
-  return fmt::format("{}:{}", ep.address().to_string(), ep.port());
-}
-
 // Every occurrence of from in s replaced by to.
 std::string ReplaceAll(std::string s, std::string_view from, std::string_view to) {
   if (from.empty()) return s;
@@ -79,6 +73,21 @@ void TaskDone(std::exception_ptr fault) {
 
 }  // namespace
 
+std::string AddressString(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  }
+  return address.to_string();
+}
+
+std::string EndpointString(const tcp::endpoint& endpoint) {
+  const std::string address = AddressString(endpoint.address());
+  if (address.find(':') != std::string::npos) {
+    return fmt::format("[{}]:{}", address, endpoint.port());
+  }
+  return fmt::format("{}:{}", address, endpoint.port());
+}
+
 void SetFrontEndFactory(FrontEndFactory factory) { Factory() = std::move(factory); }
 
 int64_t LiveClients() { return live_clients.load(std::memory_order_acquire); }
@@ -92,8 +101,8 @@ Client::Client(PrivateTag, tcp::socket socket, uint64_t seq)
       drained_signal_(socket_.get_executor()) {
   live_clients.fetch_add(1, std::memory_order_relaxed);
   asio::error_code ec;
-  if (auto ep = socket_.remote_endpoint(ec); !ec) peer_ = FormatEndpoint(ep);
-  if (auto ep = socket_.local_endpoint(ec); !ec) local_ = FormatEndpoint(ep);
+  if (auto ep = socket_.remote_endpoint(ec); !ec) peer_ = EndpointString(ep);
+  if (auto ep = socket_.local_endpoint(ec); !ec) local_ = EndpointString(ep);
   line_.reserve(kLineBuffer);
 }
 

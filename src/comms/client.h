@@ -165,4 +165,11 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
 // The number of clients alive (set up and not yet gone).
 int64_t LiveClients();
 
+// The text form of an address; an IPv4 peer met on an IPv6 socket (::ffff:a.b.c.d)
+// is written in its IPv4 form, so it reads and counts the same on either listener.
+std::string AddressString(const asio::ip::address& address);
+
+// ip:port, with an IPv6 address in square brackets.
+std::string EndpointString(const asio::ip::tcp::endpoint& endpoint);
+
 }  // namespace veskar::comms

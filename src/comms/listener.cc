@@ -30,11 +30,6 @@ constexpr std::string_view kTooMany =
 // file descriptors) does not spin the thread and flood the log.
 constexpr std::chrono::milliseconds kAcceptRetry{50};
 
-std::string FormatEndpoint(const tcp::endpoint& ep) {
-  if (ep.address().is_v6()) return fmt::format("[{}]:{}", ep.address().to_string(), ep.port());
-  return fmt::format("{}:{}", ep.address().to_string(), ep.port());
-}
-
 }  // namespace
 
 std::string JoinHostPort(std::string_view host, std::string_view port) {
@@ -87,7 +82,7 @@ bool Listener::Open(std::string_view host, std::string_view port) {
   const tcp::endpoint bound = acceptor_.local_endpoint(ec);
   if (ec) return fail(ec);
   port_ = bound.port();
-  VLOG("Accepting connections on: {}", FormatEndpoint(bound));
+  VLOG("Accepting connections on: {}", EndpointString(bound));
   quota_.emplace(now_);
   seq_ = 0;
   return true;
@@ -126,7 +121,7 @@ asio::awaitable<void> Listener::AcceptLoop() {
     if (quota_->Enabled()) {
       asio::error_code peer_ec;
       const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
-      if (!peer_ec && quota_->Exceeded(peer.address().to_string())) {
+      if (!peer_ec && quota_->Exceeded(AddressString(peer.address()))) {
         Refuse(socket);
         continue;
       }

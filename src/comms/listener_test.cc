@@ -442,6 +442,17 @@ TEST_F(ListenerTest, AcceptsOnIPv6) {
   EXPECT_TRUE(Logged(fmt::format("Accepting connections on: [::1]:{}", v6.Port())));
 }
 
+// An IPv4 peer of a listener on every IPv6 address is logged by its IPv4 address.
+TEST_F(ListenerTest, IPv4PeerOfAnIPv6ListenerReadsAsIPv4) {
+  config::Server.LogClient = true;
+  if (!listener_.Open("::", "0")) GTEST_SKIP() << "no IPv6 here";
+  thread_ = std::thread([this] { listener_.Run(); });
+  Peer peer(listener_.Port());
+  if (!peer.connected()) GTEST_SKIP() << "IPv6 sockets here take no IPv4 peers";
+  peer.ReadUntil("WELCOME");
+  EXPECT_TRUE(WaitLogged("[0] connection from 127.0.0.1:"));
+}
+
 TEST(JoinHostPortTest, BracketsIPv6) {
   EXPECT_EQ(JoinHostPort("127.0.0.1", "4001"), "127.0.0.1:4001");
   EXPECT_EQ(JoinHostPort("localhost", "telnet"), "localhost:telnet");
