@@ -1,9 +1,11 @@
 #include "comms/listener.h"
 
 #include <chrono>
+#include <string>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -65,27 +67,47 @@ bool Listener::Open(std::string_view host, std::string_view port) {
       break;
     }
   }
-  auto fail = [&](asio::error_code e) {
-    VLOG("Error setting up listener: {}", fmt::format("listen tcp {}: {}", address, e.message()));
+  // No host means every address of both families: one IPv6 socket that takes IPv4
+  // peers too, or every IPv4 address where that cannot be had.
+  bool bound_ok = false;
+  if (host.empty()) {
+    for (const auto& entry : results) {
+      if (entry.endpoint().address().is_v6() && Bind(entry.endpoint(), true, &ec)) {
+        bound_ok = true;
+        break;
+      }
+    }
+  }
+  if (!bound_ok && !Bind(endpoint, false, &ec)) {
+    VLOG("Error setting up listener: {}", fmt::format("listen tcp {}: {}", address, ec.message()));
+    return false;
+  }
+  const tcp::endpoint bound = acceptor_.local_endpoint(ec);
+  if (ec) {
+    VLOG("Error setting up listener: {}", fmt::format("listen tcp {}: {}", address, ec.message()));
     asio::error_code ignored;
     acceptor_.close(ignored);
     return false;
-  };
-  acceptor_.open(endpoint.protocol(), ec);
-  if (ec) return fail(ec);
-  acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (ec) return fail(ec);
-  acceptor_.bind(endpoint, ec);
-  if (ec) return fail(ec);
-  acceptor_.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return fail(ec);
-  const tcp::endpoint bound = acceptor_.local_endpoint(ec);
-  if (ec) return fail(ec);
+  }
   port_ = bound.port();
-  VLOG("Accepting connections on: {}", EndpointString(bound));
+  // Every address is written as no host at all, whichever family is listening.
+  VLOG("Accepting connections on: {}",
+       host.empty() ? JoinHostPort("", std::to_string(port_)) : EndpointString(bound));
   quota_.emplace(now_);
   seq_ = 0;
   return true;
+}
+
+bool Listener::Bind(const tcp::endpoint& endpoint, bool dual_stack, asio::error_code* ec) {
+  acceptor_.open(endpoint.protocol(), *ec);
+  if (!*ec && dual_stack) acceptor_.set_option(asio::ip::v6_only(false), *ec);
+  if (!*ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), *ec);
+  if (!*ec) acceptor_.bind(endpoint, *ec);
+  if (!*ec) acceptor_.listen(asio::socket_base::max_listen_connections, *ec);
+  if (!*ec) return true;
+  asio::error_code ignored;
+  acceptor_.close(ignored);
+  return false;
 }
 
 void Listener::Run() {

@@ -49,6 +49,9 @@ class Listener {
   void Stop();
 
  private:
+  // Opens the acceptor on endpoint, bound and listening; with dual_stack an IPv6
+  // socket takes IPv4 peers too. Returns false with *ec, the acceptor closed, on failure.
+  bool Bind(const asio::ip::tcp::endpoint& endpoint, bool dual_stack, asio::error_code* ec);
   // Accepts for ever, asking the quota about each peer.
   asio::awaitable<void> AcceptLoop();
   // Tells a refused peer why, in one red line, and drops the connection at once.

@@ -453,6 +453,15 @@ TEST_F(ListenerTest, IPv4PeerOfAnIPv6ListenerReadsAsIPv4) {
   EXPECT_TRUE(WaitLogged("[0] connection from 127.0.0.1:"));
 }
 
+// No host: every address, written as no host at all, and IPv4 peers get in.
+TEST_F(ListenerTest, NoHostListensOnEveryAddress) {
+  ASSERT_TRUE(listener_.Open("", "0"));
+  EXPECT_TRUE(Logged(fmt::format("Accepting connections on: :{}", listener_.Port())));
+  thread_ = std::thread([this] { listener_.Run(); });
+  Peer peer(listener_.Port());
+  EXPECT_NE(peer.ReadUntil("WELCOME").find("WELCOME"), std::string::npos);
+}
+
 TEST(JoinHostPortTest, BracketsIPv6) {
   EXPECT_EQ(JoinHostPort("127.0.0.1", "4001"), "127.0.0.1:4001");
   EXPECT_EQ(JoinHostPort("localhost", "telnet"), "localhost:telnet");
