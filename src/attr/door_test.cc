@@ -27,8 +27,10 @@ namespace veskar::attr {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::Contains;
 using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::Named;
@@ -149,6 +151,7 @@ TEST_F(DoorTest, OpenedByHandReturnsUnlessClosedByHand) {
 
   auto slow_gate = Gate(false, 1min);
   Door& slow = DoorOf(slow_gate);
+  config::Debug.Events = true;
   {
     std::lock_guard world(world_);
     slow.Open();
@@ -157,9 +160,14 @@ TEST_F(DoorTest, OpenedByHandReturnsUnlessClosedByHand) {
     slow.Close();
     EXPECT_FALSE(slow.Pending());
   }
-  // The cancelled event is gone without running its line.
+  // The cancelled event is gone without running its line. The event's log lines name
+  // the door thing and its name.
   WaitIdle();
   EXPECT_THAT(WaitCalls(1), ElementsAre("CLOSE " + gate->UID()));
+  const std::string about =
+      " for " + slow_gate->String() + ": \"the gate\" Input: \"CLOSE " + slow_gate->UID() + "\"\n";
+  EXPECT_THAT(Lines(), Contains(EndsWith("Event queued in 1m0s" + about)));
+  EXPECT_THAT(Lines(), Contains(EndsWith("Event cancelled" + about)));
 }
 
 // A door that starts open queues OPEN when closed; one with no delay never returns.

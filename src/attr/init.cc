@@ -1,6 +1,8 @@
 #include "attr/init.h"
 
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "attr/action.h"
 #include "attr/alias.h"
@@ -25,6 +27,7 @@
 #include "attr/usage.h"
 #include "attr/vetoes.h"
 #include "attr/writing.h"
+#include "event/event.h"
 
 namespace veskar::attr {
 
@@ -67,6 +70,11 @@ void Init() {
     // registry of start locations.
     has::SetAbsent<has::Exits>(TheAbsentExits());
     has::SetAbsent<has::Start>(TheAbsentStart());
+    // The event queue names the things of its log lines through these.
+    event::SetFindName(
+        [](const has::ThingPtr& t, std::string_view dflt) { return has::FindName(t).Name(dflt); });
+    event::SetThingString(
+        [](const has::ThingPtr& t) { return t != nullptr ? t->String() : std::string("<nil>"); });
   });
 }
 
