@@ -201,6 +201,11 @@ std::vector<std::string> FieldLines(std::string_view value, int width) {
     if (!out.back().empty()) out.back().push_back(' ');
     out.back().append(line);
   }
+  // Only the last line can still end in white space (a stray CR taken out of a value can
+  // complete a white-space character), and the reader would drop it: it goes now, so
+  // that the value reads back as it was written.
+  std::string& last = out.back();
+  last.resize(internal::TrimRight(last, [](char32_t c) { return internal::IsSpace(c); }).size());
   return out;
 }
 

@@ -243,6 +243,8 @@ TEST(Write, ReadBackIsAFixedPoint) {
       // free text whose first wrapped line is only tabs and whose next line, joined to
       // it, reads as a comment once the CR is gone
       "\t\t\t\t\t \t\t\t\t\t\t\t\t\t /\r/" + a70 + "\n",
+      // a value whose CR splits a white-space character (U+2000) at its end
+      "Ref: r\nName: x\xE2\x80\r\x80\n",
   };
   for (const std::string& in : cases) {
     std::istringstream s(in);
