@@ -11,9 +11,7 @@
 #include "comms/leases.h"
 #include "comms/listener.h"
 #include "config/config.h"
-#include "event/event.h"
 #include "frontend/frontend.h"
-#include "has/thing.h"
 #include "log/log.h"
 #include "message/buffer.h"
 #include "runtime/runtime.h"
@@ -35,12 +33,9 @@ int Run() {
   config::Load();
 
   // Subsystems, in dependency order:
-  // The attribute registry and the identifier generators, then the event hooks, then
-  // the attribute types' field names.
+  // The attribute registry and the identifier generators, the event hooks and the
+  // attribute types' field names.
   attr::Init();
-  event::SetFindName(
-      [](const has::ThingPtr& t, std::string_view dflt) { return has::FindName(t).Name(dflt); });
-  event::SetThingString([](const has::ThingPtr& t) { return t->String(); });
   message::Init();
   // [plug-in: command registry]
   comms::SetFrontEndFactory(frontend::New);
