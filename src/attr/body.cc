@@ -18,7 +18,10 @@ namespace {
 // The count of a slot entry: 1 when missing or not a number.
 int SlotCount(std::string_view name, std::string_view value) {
   std::string_view digits = value;
-  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (!digits.empty() && digits.front() == '+') {
+    digits.remove_prefix(1);
+    if (!digits.empty() && digits.front() == '-') return 1;  // "+-2" is no number
+  }
   long long n = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
   if (digits.empty() || end != digits.data() + digits.size()) return 1;

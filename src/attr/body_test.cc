@@ -69,6 +69,7 @@ TEST(BodyTest, RecordField) {
       {"HAND→2 !HAND→1", {"!HAND", "HAND", "HAND"}, "!HAND→1 HAND→2"},
       {"foot→2 hand !hand", {"!HAND", "FOOT", "FOOT", "HAND"}, "!HAND→1 FOOT→2 HAND→1"},
       {"EYE→x HEAD→+2 TAIL→0 WING→-3 !TOE→0", {"EYE", "HEAD", "HEAD"}, "EYE→1 HEAD→2"},
+      {"ARM→+-2 LEG→-+2 FIN→2-", {"ARM", "FIN", "LEG"}, "ARM→1 FIN→1 LEG→1"},
       {"", {}, ""},
   };
   for (const Case& c : cases) {
