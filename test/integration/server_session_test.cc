@@ -521,18 +521,20 @@ TEST_F(ServerSessionTest, BackspaceEditsReachTheFrontEnd) {
 // No complete line within the idle timeout: a line feed, the red notice and the
 // goodbye; a logged-in account is logged out so it can log in again.
 TEST_F(ServerSessionTest, IdleConnectionIsClosed) {
+  // Set before the listener starts: settings are only read once connections run. The
+  // dialogue's replies come back far sooner than this.
+  config::Server.IdleTimeout = 400ms;
   Start();
   CreateAndLeave("idle-test-account", "password12", "Fred");
-  config::Server.IdleTimeout = 300ms;
   auto peer = Greeted();
   EXPECT_NE(Login(*peer, "idle-test-account", "password12"), "");
   peer->Send("half a line");
   EXPECT_EQ(peer->ReadToEnd(), "\r\n\x1b[31m\r\nIdle connection terminated by server.\r\n" + kBye);
   EXPECT_TRUE(peer->Ended());
   EXPECT_TRUE(WaitLogged("[1] connection closed"));
-  EXPECT_TRUE(Logged("[1] connection error: "));
+  EXPECT_TRUE(Logged("[1] connection error: read tcp 127.0.0.1:"));
+  EXPECT_TRUE(Logged("->???: i/o timeout"));  // the peer's address is not logged
 
-  config::Server.IdleTimeout = 10min;
   auto again = Greeted();
   EXPECT_NE(Login(*again, "idle-test-account", "password12").find("Welcome back Fred!"),
             std::string::npos);
