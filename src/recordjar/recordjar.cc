@@ -203,9 +203,12 @@ std::vector<std::string> FieldLines(std::string_view value, int width) {
   }
   // Only the last line can still end in white space (a stray CR taken out of a value can
   // complete a white-space character), and the reader would drop it: it goes now, so
-  // that the value reads back as it was written.
+  // that the value reads back as it was written. A line left empty would start the free
+  // text, so it goes too (the line before it does not end in white space, or this one
+  // would have joined it).
   std::string& last = out.back();
   last.resize(internal::TrimRight(last, [](char32_t c) { return internal::IsSpace(c); }).size());
+  if (last.empty() && out.size() > 1) out.pop_back();
   return out;
 }
 

@@ -245,6 +245,8 @@ TEST(Write, ReadBackIsAFixedPoint) {
       "\t\t\t\t\t \t\t\t\t\t\t\t\t\t /\r/" + a70 + "\n",
       // a value whose CR splits a white-space character (U+2000) at its end
       "Ref: r\nName: x\xE2\x80\r\x80\n",
+      // and the same character wrapped onto a line of its own
+      "Ref: r\nName: " + a70 + "aa \xE2\x80\r\x80\n",
   };
   for (const std::string& in : cases) {
     std::istringstream s(in);
