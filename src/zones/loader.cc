@@ -411,7 +411,9 @@ std::vector<fs::path> ZoneFiles() {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& p = it->path();
-    if (p.extension() != ".vsk" || p.stem().empty()) continue;
+    // "*" matches any run of characters, a leading dot or none at all included, so
+    // ".vsk" and ".old.vsk" are zone files too.
+    if (!p.filename().string().ends_with(".vsk")) continue;
     std::error_code type_ec;
     if (it->is_directory(type_ec)) continue;
     files.push_back(p);

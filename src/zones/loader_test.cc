@@ -167,7 +167,7 @@ TEST_F(LoaderTest, NoZonesMakesTheVoid) {
 
 // Zone headers: disabled, empty and unreadable zones are skipped, zones without a
 // Ref are numbered by how many were registered before them, in file name order, and
-// only ".vsk" files are read.
+// only files whose names end in ".vsk" are read, a bare ".vsk" included.
 TEST_F(LoaderTest, Headers) {
   Write("a.vsk", "Zone: Off\nRef: OFF\nDisabled: true\n%%\nRef: L1\nExits:\n");
   Write("b.vsk", "Zone: Off too\nDisabled:\n%%\nRef: L1\nExits:\n");
@@ -175,6 +175,7 @@ TEST_F(LoaderTest, Headers) {
   Write("d.vsk", "Zone:   First   \n%%\nRef: L1\nExits:\n");
   Write("e.vsk", "Ref: L1\nExits:\n");
   Write("f.vsk", "Zone: Numbered\nRef:\n%%\nRef: L1\nExits:\n");
+  Write(".vsk", "Zone: Hidden\nRef: HID\nDisabled: true\n%%\nRef: L1\nExits:\n");
   Write("g.vsk.bak", "Zone: Backup\nRef: BAK\n%%\nRef: L1\nExits:\n");
   fs::create_symlink(dir_ / "missing", dir_ / "zones" / "h.vsk");
   Load();
@@ -182,6 +183,7 @@ TEST_F(LoaderTest, Headers) {
               ElementsAre("Ignoring empty zone: c.vsk", "Error loading h.vsk: open " +
                                                             (dir_ / "zones" / "h.vsk").string() +
                                                             ": No such file or directory"));
+  EXPECT_THAT(lines_, Contains("Disabled .vsk: Hidden (HID)"));
   EXPECT_THAT(lines_, Contains("Disabled a.vsk: Off (OFF)"));
   EXPECT_THAT(lines_, Contains("Disabled b.vsk: Off too (ZONE_0)"));
   EXPECT_THAT(lines_, Contains("Loading d.vsk: First (ZONE_0)"));
