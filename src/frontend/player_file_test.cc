@@ -15,6 +15,7 @@
 
 #include "attr/inventory.h"
 #include "attr/player.h"
+#include "attr/reset.h"
 #include "attr/thing.h"
 #include "config/config.h"
 
@@ -100,7 +101,8 @@ TEST_F(PlayerFileTest, SaveWritesAccountAndPlayerAndLeavesNoTemporary) {
 }
 
 // Carried things follow the player depth first, and each Inventory field names only
-// references that have a record in the file.
+// references that have a record in the file: a unique item (not collectable) stays
+// behind with what it holds, and the player's field no longer names it.
 TEST_F(PlayerFileTest, CarriedThingsFollowThePlayerAndInventoriesArePruned) {
   has::ThingPtr player = attr::NewThing(std::make_unique<attr::Inventory>());
   has::ThingPtr bag = attr::NewThing(std::make_unique<attr::Inventory>());
@@ -108,6 +110,14 @@ TEST_F(PlayerFileTest, CarriedThingsFollowThePlayerAndInventoriesArePruned) {
   has::FindInventory(bag).Add(ball);
   has::FindInventory(bag).Enable(ball);
   has::FindInventory(player).Add(bag);  // left disabled
+  has::ThingPtr relic =
+      attr::NewThing(std::make_unique<attr::Inventory>(), attr::NewReset({}, {}, false, false));
+  has::ThingPtr gem = attr::NewThing();
+  has::FindInventory(relic).Add(gem);
+  has::FindInventory(relic).Enable(gem);
+  has::FindInventory(player).Add(relic);
+  has::FindInventory(player).Enable(relic);
+  ASSERT_FALSE(relic->Collectable());
 
   recordjar::Jar jar = PlayerRecords(Account().Marshal(), *player);
   ASSERT_EQ(jar.size(), 4u);

@@ -1,26 +1,83 @@
 #include "stats/stats.h"
 
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "attr/thing.h"
+#include "config/config.h"
 #include "log/log.h"
+#include "runtime/runtime.h"
 #include "stats/players.h"
 
 namespace veskar::stats {
 namespace {
 
-// Collects log lines for the duration of a test.
+// Collects log lines for the duration of a test. The sampler may log from a pool
+// thread, so lines are read through Lines().
 class LogCapture {
  public:
   LogCapture() {
-    log::SetSink([this](std::string_view line) { lines.emplace_back(line); });
+    log::SetSink([this](std::string_view line) {
+      std::lock_guard lock(mu_);
+      lines_.emplace_back(line);
+    });
   }
   ~LogCapture() { log::SetSink(nullptr); }
-  std::vector<std::string> lines;
+  std::vector<std::string> Lines() {
+    std::lock_guard lock(mu_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;  // guarded by mu_
 };
+
+// Whether line holds text.
+bool Has(const std::string& line, std::string_view text) {
+  return line.find(text) != std::string::npos;
+}
+
+// A rate of 0 switches the sampler off: one line says so and no sample is taken.
+TEST(StartTest, RateZeroDisablesSampling) {
+  config::ResetDefaults();
+  config::Stats.Rate = std::chrono::seconds(0);
+  LogCapture capture;
+  Start();
+  std::vector<std::string> lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(Has(lines[0], "Stats collection disabled")) << lines[0];
+  config::ResetDefaults();
+}
+
+// The first sample is logged at once, before the line that says sampling started;
+// further samples follow every period.
+TEST(StartTest, FirstSampleAtOnceThenEveryPeriod) {
+  config::ResetDefaults();
+  config::Stats.Rate = std::chrono::milliseconds(20);
+  LogCapture capture;
+  Start();
+  std::vector<std::string> lines = capture.Lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(Has(lines[0], "U[")) << lines[0];
+  EXPECT_TRUE(Has(lines[1], "Stats collection started, frequency: 20ms")) << lines[1];
+
+  runtime::StartPool(1);
+  for (int i = 0; i < 1000 && capture.Lines().size() < 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  runtime::StopPool();  // the ticker stays parked in the stopped context
+  lines = capture.Lines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_TRUE(Has(lines[2], "U[")) << lines[2];
+  EXPECT_TRUE(Has(lines[3], "U[")) << lines[3];
+  config::ResetDefaults();
+}
 
 // The first line compares against zeros, so every change equals its value; later
 // lines show the differences, memory scaled by 1024 with its sign kept.
@@ -73,11 +130,11 @@ TEST(PlayersTest, ListAddRemoveAndReclaim) {
   EXPECT_EQ(List(a), std::vector<std::string>{"Someone"});
   Remove(a);
   EXPECT_FALSE(Find(a));
-  EXPECT_TRUE(capture.lines.empty());
+  EXPECT_TRUE(capture.Lines().empty());
   Remove(b);
   Remove(b);
-  ASSERT_EQ(capture.lines.size(), 2u);
-  EXPECT_NE(capture.lines[0].find("Last one out reclaims the player list: 10 slots reclaimed"),
+  ASSERT_EQ(capture.Lines().size(), 2u);
+  EXPECT_NE(capture.Lines()[0].find("Last one out reclaims the player list: 10 slots reclaimed"),
             std::string::npos);
   EXPECT_TRUE(List(nullptr).empty());
   a->Free();
