@@ -186,7 +186,12 @@ bool EndsInSpace(std::string_view line) {
 // ending in white space. Empty lines, which would start the free text, are left out.
 // Either way the value reads back as it was folded.
 std::vector<std::string> FieldLines(std::string_view value, int width) {
-  std::string folded = FoldValue(value, width);
+  // White space that ends the value is dropped by the reader; it goes before folding, so
+  // that it takes no room on the last line (a stray CR taken out of a value can complete
+  // a white-space character there).
+  std::string clean = WithoutCR(value);
+  clean.resize(internal::TrimRight(clean, [](char32_t c) { return internal::IsSpace(c); }).size());
+  std::string folded = FoldValue(clean, width);
   std::vector<std::string_view> lines = SplitLines(folded);
   std::vector<std::string> out;
   out.emplace_back(lines[0]);
@@ -201,11 +206,10 @@ std::vector<std::string> FieldLines(std::string_view value, int width) {
     if (!out.back().empty()) out.back().push_back(' ');
     out.back().append(line);
   }
-  // Only the last line can still end in white space (a stray CR taken out of a value can
-  // complete a white-space character), and the reader would drop it: it goes now, so
-  // that the value reads back as it was written. A line left empty would start the free
-  // text, so it goes too (the line before it does not end in white space, or this one
-  // would have joined it).
+  // Only the last line can still end in white space, and the reader would drop it: it
+  // goes now, so that the value reads back as it was written. A line left empty would
+  // start the free text, so it goes too (the line before it does not end in white space,
+  // or this one would have joined it).
   std::string& last = out.back();
   last.resize(internal::TrimRight(last, [](char32_t c) { return internal::IsSpace(c); }).size());
   if (last.empty() && out.size() > 1) out.pop_back();

@@ -247,6 +247,8 @@ TEST(Write, ReadBackIsAFixedPoint) {
       "Ref: r\nName: x\xE2\x80\r\x80\n",
       // and the same character wrapped onto a line of its own
       "Ref: r\nName: " + a70 + "aa \xE2\x80\r\x80\n",
+      // and one that would have made the last line too long
+      "Ref: r\nName: " + a70 + " b\xE2\x80\r\x80\n",
   };
   for (const std::string& in : cases) {
     std::istringstream s(in);
