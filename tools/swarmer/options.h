@@ -1,0 +1,35 @@
+// The command line of swarmer: -n (how many bots), -t (minutes to run) and -o (the number
+// of the first bot), each an integer given as "-n 100" or "-n=100", with one dash or two.
+//
+// Thread safety: ParseArgs keeps no state; kUsage is constant.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace veskar::swarmer {
+
+// The parsed command line, holding the defaults until an option replaces them.
+struct Options {
+  int64_t bots = 10;    // -n: how many bots to launch
+  int64_t minutes = 1;  // -t: the run time in minutes
+  int64_t offset = 0;   // -o: the number of the first bot
+};
+
+// What parsing ended with.
+enum class Parsed {
+  kRun,    // the options are in *opts
+  kHelp,   // -h or -help was given: show the usage and end successfully
+  kError,  // the command line is malformed: *error says why
+};
+
+// Parses args, the command line without the program name, into *opts. The first argument
+// that is not an option, a lone "-", or "--" ends the options; the rest is ignored. An
+// option given twice keeps its last value. On kError, *error holds a one-line message.
+Parsed ParseArgs(std::span<const std::string> args, Options* opts, std::string* error);
+
+// The flag descriptions, shown after a command-line error or when asked for.
+extern const char kUsage[];
+
+}  // namespace veskar::swarmer

@@ -1,0 +1,116 @@
+#include "swarm.h"
+
+#include <chrono>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "fake_server_test_util.h"
+
+namespace veskar::swarmer {
+namespace {
+
+constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Lets the held logins through once the run has started (and so, with no run time, the
+// bots have been told to quit).
+asio::awaitable<void> ReleaseWhenRunning(FakeServer* server, const std::ostringstream* log) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (log->str().find("Running...") == std::string::npos) {
+    timer.expires_after(std::chrono::milliseconds(1));
+    co_await timer.async_wait(nothrow);
+  }
+  timer.expires_after(std::chrono::milliseconds(10));
+  co_await timer.async_wait(nothrow);
+  server->Release();
+}
+
+class SwarmTest : public ::testing::Test {
+ protected:
+  SwarmTest() : server_(io_), log_(log_text_) {
+    settings_.port = server_.Port();
+    settings_.tick = std::chrono::milliseconds(1);
+    settings_.launch_gap = std::chrono::milliseconds(1);
+    settings_.launch_batch = 2;
+    settings_.batch_pause = std::chrono::milliseconds(1);
+    settings_.reconnect_pause = std::chrono::milliseconds(5);
+    settings_.retry_pause = std::chrono::milliseconds(5);
+    settings_.quit_linger = std::chrono::milliseconds(1);
+    settings_.seed = 1;
+    for (int n = 10; n < 13; ++n) {
+      server_.accounts["BOT" + std::to_string(n)] = "Swarm00000" + std::to_string(n);
+    }
+  }
+
+  // Runs Swarm with opts until it ends. Returns false if it has not ended in 10 s.
+  bool Run(Options opts) {
+    bool done = false;
+    asio::co_spawn(io_, Swarm(opts, settings_, log_, random_), [this, &done](std::exception_ptr e) {
+      EXPECT_FALSE(e);
+      done = true;
+      server_.Stop();
+    });
+    io_.run_for(std::chrono::seconds(10));
+    return done;
+  }
+
+  asio::io_context io_;
+  FakeServer server_;
+  std::ostringstream log_text_;
+  Log log_;
+  Settings settings_;
+  Random random_;
+};
+
+// With no run time the bots are told to quit at once: each logs in, leaves at the first
+// step of its first run, and the run ends. The bots are numbered from the offset, and a
+// pause follows every batch of launches.
+TEST_F(SwarmTest, NoRunTimeLeavesAtFirstStep) {
+  server_.hold_welcome = true;
+  asio::co_spawn(io_, ReleaseWhenRunning(&server_, &log_text_), [](std::exception_ptr) {});
+  ASSERT_TRUE(Run({.bots = 3, .minutes = 0, .offset = 10}));
+  EXPECT_EQ(LogLines(log_text_.str()),
+            (std::vector<std::string>{"Launching 3 bots (10 - 12), for 0 minutes",
+                                      "Launched: 2 bots...", "Running...", "...finished run."}));
+  std::set<std::string> ids;
+  ASSERT_EQ(server_.received.size(), 3u);
+  for (const std::string& session : server_.received) {
+    std::vector<std::string> lines = Lines(session);
+    ASSERT_EQ(lines.size(), 5u) << session;
+    ids.insert(lines[0]);
+    EXPECT_EQ(lines[1], "Swarm00000" + lines[0].substr(3));
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+              (std::vector<std::string>{"1", "QUIT", "0"}));
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{"BOT10", "BOT11", "BOT12"}));
+}
+
+// The bots play for the run time and then all leave the game and the menu.
+TEST_F(SwarmTest, PlaysForTheRunTime) {
+  settings_.minute = std::chrono::milliseconds(200);
+  ASSERT_TRUE(Run({.bots = 2, .minutes = 1, .offset = 11}));
+  std::vector<std::string> log = LogLines(log_text_.str());
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"Launching 2 bots (11 - 12), for 1 minutes",
+                                      "Launched: 2 bots...", "Running...", "...finished run."}));
+  ASSERT_EQ(server_.received.size(), 2u);
+  for (const std::string& session : server_.received) {
+    std::vector<std::string> lines = Lines(session);
+    ASSERT_GT(lines.size(), 5u) << "no commands in " << session;
+    EXPECT_EQ(lines[2], "1");
+    EXPECT_EQ(lines[lines.size() - 2], "QUIT");
+    EXPECT_EQ(lines.back(), "0");
+  }
+}
+
+}  // namespace
+}  // namespace veskar::swarmer
