@@ -218,6 +218,17 @@ std::vector<std::string> FieldLines(std::string_view value, int width) {
 
 void AppendSpaces(std::string* buf, size_t n) { buf->append(n, ' '); }
 
+// text with every line after the first that is exactly "%%" indented by one space, as it
+// will be written to stay text. Indenting before folding lets the text fold as it will
+// read back: one byte more may take a text over the folding width.
+std::string IndentSeparators(std::string text) {
+  for (size_t lf = text.find('\n'); lf != std::string::npos; lf = text.find('\n', lf + 1)) {
+    std::string_view rest = std::string_view(text).substr(lf + 1);
+    if (rest.starts_with("%%") && (rest.size() == 2 || rest[2] == '\n')) text.insert(lf + 1, " ");
+  }
+  return text;
+}
+
 // The lines of a free-text section from lines[first] on, as written. A line goes back to
 // the end of the line before when they would not read back as they stand: a "%%" after
 // a wrap would end the record, and white space that ends a line (only ever at a wrap:
@@ -304,7 +315,7 @@ void WriteRecord(const Record& r, const std::unordered_map<std::string, size_t>&
   for (const Entry* e : fields) WriteField(buf, e->name, *e->value, max_len);
 
   if (free_text != nullptr) {
-    std::string unfolded = text::Unfold(WithoutCR(*free_text->value));
+    std::string unfolded = IndentSeparators(text::Unfold(WithoutCR(*free_text->value)));
     std::string folded = FoldValue(unfolded, kWidth);
     std::vector<std::string_view> lines = SplitLines(folded);
     std::vector<std::string> text_lines = FreeTextLines(lines, 0);

@@ -249,6 +249,8 @@ TEST(Write, ReadBackIsAFixedPoint) {
       "Ref: r\nName: " + a70 + "aa \xE2\x80\r\x80\n",
       // and one that would have made the last line too long
       "Ref: r\nName: " + a70 + " b\xE2\x80\r\x80\n",
+      // free text that fits the width only until its "%%" line is indented
+      "Ref: r\n\n" + a70 + "   x\n\n\r%%\n",
   };
   for (const std::string& in : cases) {
     std::istringstream s(in);
