@@ -79,6 +79,15 @@ class Buffer {
     Clear();
   }
 
+  // As Deliver, to every writer of a range (a container of objects or pointers), in
+  // its order: one block written to a whole group of recipients.
+  template <class R>
+  void DeliverEach(const R& writers) {
+    if (!Prepare()) return;
+    for (auto&& w : writers) WriteTo(w);
+    Clear();
+  }
+
   // The text so far (without the delivery's reset and final line feed).
   std::string_view Text() const noexcept { return buf_; }
   // Empties the buffer (its storage is kept) without writing it.
