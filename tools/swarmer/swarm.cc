@@ -90,6 +90,8 @@ asio::awaitable<void> Swarm(Options opts, const Settings& settings, Log& log, Ra
                          std::rethrow_exception(e);
                        } catch (const std::exception& ex) {
                          log.Print("[{}] Error: {}", bot->Id(), ex.what());
+                       } catch (...) {
+                         log.Print("[{}] Error: unknown exception", bot->Id());
                        }
                      }
                      group.Done();
@@ -132,6 +134,8 @@ int Main(std::span<const std::string> args, std::ostream& err, const Settings& s
       std::rethrow_exception(e);
     } catch (const std::exception& ex) {
       log.Print("Error: {}", ex.what());
+    } catch (...) {
+      log.Print("Error: unknown exception");
     }
   });
   io.run();
