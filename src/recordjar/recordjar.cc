@@ -183,7 +183,8 @@ bool EndsInSpace(std::string_view line) {
 // would not read back as it stands goes back to the end of the line before it: one that
 // reads as something other than a continuation (a comment, "%%", "name: ..."), one that
 // begins with white space (a word starting with a tab), and one that follows a line
-// ending in white space. Empty lines, which would start the free text, are left out.
+// ending in white space (a line of only tabs is such a line). Empty lines, which would
+// start the free text, are left out.
 // Either way the value reads back as it was folded.
 std::vector<std::string> FieldLines(std::string_view value, int width) {
   // White space that ends the value is dropped by the reader; it goes before folding, so
@@ -198,7 +199,9 @@ std::vector<std::string> FieldLines(std::string_view value, int width) {
   for (size_t i = 1; i < lines.size(); ++i) {
     std::string_view line = lines[i];
     LineKind kind = internal::ClassifyLine(line, ReadState::kField);
-    if (kind == LineKind::kBlank) continue;
+    // A line of only white space (a word of tabs) is kept, joined like any line that
+    // begins with white space.
+    if (line.empty()) continue;
     if (kind == LineKind::kText && !internal::IsPatternSpace(line[0]) && !EndsInSpace(out.back())) {
       out.emplace_back(line);
       continue;

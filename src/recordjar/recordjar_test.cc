@@ -251,6 +251,8 @@ TEST(Write, ReadBackIsAFixedPoint) {
       "Ref: r\nName: " + a70 + " b\xE2\x80\r\x80\n",
       // free text that fits the width only until its "%%" line is indented
       "Ref: r\n\n" + a70 + "   x\n\n\r%%\n",
+      // a word of tabs longer than the width, on a line of its own
+      "Ref: r\nName: x " + std::string(80, '\t') + " y\n",
   };
   for (const std::string& in : cases) {
     std::istringstream s(in);
