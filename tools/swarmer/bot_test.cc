@@ -69,46 +69,21 @@ TEST(NewBotTest, Fields) {
   EXPECT_EQ(JoinHostPort("::1", "4001"), "[::1]:4001");
 }
 
-class BotSessionTest : public ::testing::Test {
+class BotSessionTest : public SwarmerTest {
  protected:
-  BotSessionTest() : server_(io_), log_(log_text_) {
-    settings_.port = server_.Port();
-    settings_.tick = std::chrono::milliseconds(1);
+  BotSessionTest() {
     settings_.min_steps = 3;
     settings_.extra_steps = 0;
-    settings_.reconnect_pause = std::chrono::milliseconds(5);
     // A retry only comes when a test lets it: a bot that is told to quit stops waiting.
     settings_.retry_pause = 1h;
-    settings_.quit_linger = std::chrono::milliseconds(1);
-    settings_.io_deadline = std::chrono::seconds(5);
-    settings_.connect_timeout = std::chrono::seconds(5);
-    random_.Seed(1);
   }
 
-  // Runs the bot's Runner until it ends. Returns false if it has not ended in 10 s.
-  bool RunBot(Bot& bot) {
-    bool done = false;
-    asio::co_spawn(io_, bot.Runner(settings_.host, settings_.port),
-                   [this, &done](std::exception_ptr e) {
-                     EXPECT_FALSE(e);
-                     done = true;
-                     server_.Stop();
-                   });
-    io_.run_for(std::chrono::seconds(10));
-    return done;
-  }
+  bool RunBot(Bot& bot) { return RunToEnd(bot.Runner(settings_.host, settings_.port)); }
 
   static bool IsCommand(const std::string& line) {
     return std::find(kMovement.begin(), kMovement.end(), line) != kMovement.end() ||
            std::find(kSocial.begin(), kSocial.end(), line) != kSocial.end();
   }
-
-  asio::io_context io_;
-  FakeServer server_;
-  std::ostringstream log_text_;
-  Log log_;
-  Settings settings_;
-  Random random_;
 };
 
 // A bot logs in (its greeting is longer than one read and arrives in two pieces), sends

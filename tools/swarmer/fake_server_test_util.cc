@@ -138,6 +138,29 @@ asio::awaitable<void> FakeServer::Session(asio::ip::tcp::socket socket, int numb
   if (on_end) on_end(number);
 }
 
+SwarmerTest::SwarmerTest() : server_(io_), log_(log_text_) {
+  settings_.port = server_.Port();
+  settings_.tick = std::chrono::milliseconds(1);
+  settings_.reconnect_pause = std::chrono::milliseconds(5);
+  settings_.retry_pause = std::chrono::milliseconds(5);
+  settings_.quit_linger = std::chrono::milliseconds(1);
+  settings_.io_deadline = std::chrono::seconds(5);
+  settings_.connect_timeout = std::chrono::seconds(5);
+  settings_.seed = 1;
+  random_.Seed(1);
+}
+
+bool SwarmerTest::RunToEnd(asio::awaitable<void> task) {
+  bool done = false;
+  asio::co_spawn(io_, std::move(task), [this, &done](std::exception_ptr e) {
+    EXPECT_FALSE(e);
+    done = true;
+    server_.Stop();
+  });
+  io_.run_for(std::chrono::seconds(10));
+  return done;
+}
+
 std::vector<std::string> Lines(const std::string& bytes) {
   std::vector<std::string> lines;
   std::istringstream in(bytes);

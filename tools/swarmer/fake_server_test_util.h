@@ -7,12 +7,18 @@
 
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+
+#include "log.h"
+#include "random.h"
+#include "settings.h"
 
 namespace veskar::swarmer {
 
@@ -53,6 +59,23 @@ class FakeServer {
   asio::ip::tcp::acceptor acceptor_;
   bool released_ = false;
   std::vector<std::function<void()>> held_;
+};
+
+// A fake server, a log kept in memory, and settings for a fast pace against the server.
+class SwarmerTest : public ::testing::Test {
+ protected:
+  SwarmerTest();
+
+  // Runs task until it ends, then stops the server. Returns false if it has not ended
+  // within 10 seconds.
+  bool RunToEnd(asio::awaitable<void> task);
+
+  asio::io_context io_;
+  FakeServer server_;
+  std::ostringstream log_text_;
+  Log log_;
+  Settings settings_;
+  Random random_;
 };
 
 // The lines of a session's bytes, without their line ends. Fails the current test if a

@@ -34,41 +34,18 @@ asio::awaitable<void> ReleaseWhenRunning(FakeServer* server, const std::ostrings
   server->Release();
 }
 
-class SwarmTest : public ::testing::Test {
+class SwarmTest : public SwarmerTest {
  protected:
-  SwarmTest() : server_(io_), log_(log_text_) {
-    settings_.port = server_.Port();
-    settings_.tick = std::chrono::milliseconds(1);
+  SwarmTest() {
     settings_.launch_gap = std::chrono::milliseconds(1);
     settings_.launch_batch = 2;
     settings_.batch_pause = std::chrono::milliseconds(1);
-    settings_.reconnect_pause = std::chrono::milliseconds(5);
-    settings_.retry_pause = std::chrono::milliseconds(5);
-    settings_.quit_linger = std::chrono::milliseconds(1);
-    settings_.seed = 1;
     for (int n = 10; n < 13; ++n) {
       server_.accounts["BOT" + std::to_string(n)] = "Swarm00000" + std::to_string(n);
     }
   }
 
-  // Runs Swarm with opts until it ends. Returns false if it has not ended in 10 s.
-  bool Run(Options opts) {
-    bool done = false;
-    asio::co_spawn(io_, Swarm(opts, settings_, log_, random_), [this, &done](std::exception_ptr e) {
-      EXPECT_FALSE(e);
-      done = true;
-      server_.Stop();
-    });
-    io_.run_for(std::chrono::seconds(10));
-    return done;
-  }
-
-  asio::io_context io_;
-  FakeServer server_;
-  std::ostringstream log_text_;
-  Log log_;
-  Settings settings_;
-  Random random_;
+  bool Run(Options opts) { return RunToEnd(Swarm(opts, settings_, log_, random_)); }
 };
 
 // With no run time the bots are told to quit at once: each logs in, leaves at the first
