@@ -1,0 +1,230 @@
+#include "cmd/state.h"
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+#include "cmd/internal/stop_words.h"
+#include "cmd/registry.h"
+#include "text/text.h"
+
+namespace veskar::cmd {
+namespace {
+
+// The fields of s between runs of Unicode white space.
+std::vector<std::string> Fields(std::string_view s) {
+  std::vector<std::string> fields;
+  size_t start = std::string_view::npos;  // start of the field being read
+  size_t i = 0;
+  while (i < s.size()) {
+    text::DecodedRune r = text::DecodeRune(s.substr(i));
+    if (text::IsSpace(r.rune)) {
+      if (start != std::string_view::npos) {
+        fields.emplace_back(s.substr(start, i - start));
+        start = std::string_view::npos;
+      }
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += static_cast<size_t>(r.size);
+  }
+  if (start != std::string_view::npos) fields.emplace_back(s.substr(start));
+  return fields;
+}
+
+// An inventory that is there: null for none and for an absent value.
+has::Inventory* Present(has::Inventory* i) { return i != nullptr && i->Found() ? i : nullptr; }
+
+}  // namespace
+
+State::State(has::ThingPtr actor, std::string_view input, bool scripting)
+    : actor_(std::move(actor)), scripting_(scripting) {
+  locks_.reserve(2);
+  Tokenize(input);
+}
+
+std::string State::JoinWords(std::initializer_list<std::string_view> words) {
+  std::string line;
+  bool first = true;
+  for (std::string_view w : words) {
+    if (!first) line += ' ';
+    line += w;
+    first = false;
+  }
+  return line;
+}
+
+void State::Tokenize(std::string_view line) {
+  input_ = Fields(line);
+  cmd_.clear();
+  words_.clear();
+  if (input_.empty()) return;  // the empty command
+  std::vector<std::string> words = internal::RemoveStopWords(input_);
+  if (words.empty()) {
+    // Only stop words: no handler has this word, so the reply is the unknown one.
+    cmd_ = "Eh?";
+    return;
+  }
+  cmd_ = text::ToUpper(words.front());
+  words_.reserve(words.size() - 1);
+  for (size_t i = 1; i < words.size(); ++i) words_.push_back(text::ToUpper(words[i]));
+  input_.erase(input_.begin());
+}
+
+void State::Run() {
+  while (!Sync()) {
+  }
+}
+
+void State::AddLock(has::Inventory* i) {
+  i = Present(i);
+  if (i == nullptr) return;
+  has::Inventory* o = i->Outermost();
+  if (std::find(locks_.begin(), locks_.end(), o) != locks_.end()) return;
+  // Before the first entry with a greater lock ID, so equal IDs keep their order of
+  // arrival.
+  auto at = std::upper_bound(locks_.begin(), locks_.end(), o->LockID(),
+                             [](uint64_t id, has::Inventory* e) { return id < e->LockID(); });
+  locks_.insert(at, o);
+}
+
+bool State::CanLock(has::Inventory* i) const {
+  i = Present(i);
+  if (i == nullptr) return true;
+  // What the current run actually holds: an inventory asked for during this run is
+  // in locks_ already but is not locked until the next run.
+  return std::find(held_.begin(), held_.end(), i->Outermost()) != held_.end();
+}
+
+bool State::Sync() {
+  // Lock what was asked for, in ascending lock ID; unlock in reverse on every way out.
+  held_.assign(locks_.begin(), locks_.end());
+  size_t locked = 0;
+  struct Unlocker {
+    std::vector<has::Inventory*>& held;
+    size_t& locked;
+    ~Unlocker() {
+      while (locked > 0) held[--locked]->Unlock();
+      held.clear();
+    }
+  } unlocker{held_, locked};
+  for (has::Inventory* i : held_) {
+    i->Lock();
+    ++locked;
+  }
+
+  // An actor that moved since the last run is re-synchronised before its handler runs.
+  has::Inventory* now = Present(has::FindLocate(actor_).Where());
+  if (now != where_ || !CanLock(now)) {
+    where_ = now;
+    locks_.clear();
+    AddLock(where_);
+    return false;
+  }
+  // Only a location acts from nowhere; anything else that is nowhere is dropped.
+  if (where_ == nullptr && !has::FindExits(actor_).Found()) return true;
+
+  msg_.Allocate(where_, locks_);
+  size_t asked = locks_.size();
+  Dispatch();
+  if (locks_.size() != asked) return false;  // the handler asked for more locks
+  Messenger();
+  return true;
+}
+
+void State::Dispatch() {
+  if (!cmd_.empty() && cmd_.front() == '$' && !scripting_) {
+    msg_.Actor().SendBad("Ehh?");
+    return;
+  }
+  if (const Handler* h = FindHandler(cmd_); h != nullptr) {
+    h->Process(*this);
+  } else {
+    msg_.Actor().SendBad("Eh?");
+  }
+}
+
+void State::Messenger() {
+  // The actor always gets its block, even an empty one, so a player always gets a
+  // fresh prompt.
+  if (has::Player& p = has::FindPlayer(actor_); p.Found()) msg_.Actor().Deliver(&p);
+  if (participant_ != nullptr && msg_.Participant().Len() > 0) {
+    if (has::Player& p = has::FindPlayer(participant_); p.Found()) msg_.Participant().Deliver(&p);
+  }
+  for (const auto& [where, buffer] : msg_.Observers()) {
+    if (buffer->Len() == 0) continue;
+    recipients_.clear();
+    for (const has::ThingPtr& t : where->Players()) {
+      if (t == actor_ || t == participant_) continue;
+      if (has::Player& p = has::FindPlayer(t); p.Found()) recipients_.push_back(&p);
+    }
+    buffer->DeliverEach(recipients_);
+  }
+  recipients_.clear();
+  msg_.Deallocate();
+}
+
+void State::ScriptLine(bool actor, bool participant, bool observers, std::string_view line) {
+  // Everything the nested command changes and this one needs back, restored on every
+  // way out.
+  class Saved {
+   public:
+    Saved(State& s, bool actor, bool participant, bool observers)
+        : s_(s),
+          input_(std::move(s.input_)),
+          cmd_(std::move(s.cmd_)),
+          words_(std::move(s.words_)),
+          scripting_(s.scripting_) {
+      if (!s.msg_.Allocated()) return;
+      actor_ = &s.msg_.Actor();
+      participant_ = &s.msg_.Participant();
+      actor_silent_ = actor_->Silent(!actor);
+      participant_silent_ = participant_->Silent(!participant);
+      std::tie(observers_silent_, observers_heard_) = s.msg_.Observers().Silent(!observers);
+    }
+    ~Saved() {
+      if (actor_ != nullptr) actor_->Silent(actor_silent_);
+      if (participant_ != nullptr) participant_->Silent(participant_silent_);
+      observers_silent_.Silent(true);
+      observers_heard_.Silent(false);
+      s_.input_ = std::move(input_);
+      s_.cmd_ = std::move(cmd_);
+      s_.words_ = std::move(words_);
+      s_.scripting_ = scripting_;
+    }
+
+   private:
+    State& s_;
+    std::vector<std::string> input_;
+    std::string cmd_;
+    std::vector<std::string> words_;
+    bool scripting_;
+    message::Buffer* actor_ = nullptr;
+    message::Buffer* participant_ = nullptr;
+    bool actor_silent_ = false;
+    bool participant_silent_ = false;
+    message::Buffers observers_silent_;  // the observers' buffers that were silent
+    message::Buffers observers_heard_;   // and those that were not
+  } saved(*this, actor, participant, observers);
+
+  Tokenize(line);
+  ok_ = false;
+  scripting_ = true;
+  Dispatch();
+}
+
+void State::AsParticipantLine(std::string_view line) {
+  if (participant_ == nullptr) return;
+  struct Swap {
+    State& s;
+    void Do() {
+      std::swap(s.actor_, s.participant_);
+      s.msg_.SwapActorParticipant();
+    }
+    ~Swap() { Do(); }
+  } swap{*this};
+  swap.Do();
+  ScriptLine(true, true, true, line);
+}
+
+}  // namespace veskar::cmd

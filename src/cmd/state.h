@@ -1,0 +1,142 @@
+// State: the working record of one command, and the pipeline every command passes
+// through: the line is split into words, the command runs in locked runs (the
+// inventories it needs are locked in ascending lock ID, the actor's location is
+// checked, message buffers are allocated and the handler runs), a handler that needs
+// another inventory asks for it and the run starts again with the larger set, and when
+// a run completes the messages are delivered while the locks are still held.
+//
+// Thread safety: a State belongs to the task that runs its command (a connection's
+// reader or an event) and is never shared. The world it reaches is guarded by the
+// inventory locks (BRL) it takes: a handler may read and change only what lies in
+// the inventories the current run holds (see CanLock), and the actor.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "has/thing.h"
+#include "message/msg.h"
+
+namespace veskar::cmd {
+
+class State {
+ public:
+  // A command of actor for the typed line input, already split into words. scripting
+  // is set when the program issues the line (then $ words are accepted). Made by Parse
+  // and Script.
+  State(has::ThingPtr actor, std::string_view input, bool scripting);
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
+  // Runs the command to its end: locked runs until one completes, then delivery.
+  // Every lock is released on every way out, an exception from a handler included.
+  void Run();
+
+  // --- What a handler reads. ---
+
+  // Who runs the command: a player, a mobile, an item or a location.
+  const has::ThingPtr& Actor() const noexcept { return actor_; }
+  // The inventory that holds the actor (from its Locate), or null when the actor is
+  // nowhere (only a location runs a command from nowhere).
+  has::Inventory* Where() const noexcept { return where_; }
+  // The other party of the action (the thing examined, the player told), or null.
+  const has::ThingPtr& Participant() const noexcept { return participant_; }
+  void SetParticipant(has::ThingPtr t) noexcept { participant_ = std::move(t); }
+  // The typed words after the first one, in the case typed, stop words kept.
+  const std::vector<std::string>& Input() const noexcept { return input_; }
+  // The command word, upper-cased; empty for an empty line.
+  const std::string& Cmd() const noexcept { return cmd_; }
+  // The words after the command word, upper-cased, stop words removed.
+  const std::vector<std::string>& Words() const noexcept { return words_; }
+  // Whether the command did what was asked (a caller of a nested command reads it).
+  bool Ok() const noexcept { return ok_; }
+  void SetOk(bool ok = true) noexcept { ok_ = ok; }
+  // Whether the program issued the command (an event or a nested command).
+  bool Scripting() const noexcept { return scripting_; }
+  // The outermost inventories the command asks for, in ascending lock ID.
+  const std::vector<has::Inventory*>& Locks() const noexcept { return locks_; }
+  // The command's message buffers.
+  message::Msg& Msg() noexcept { return msg_; }
+
+  // --- Locks. ---
+
+  // Asks for i (its outermost inventory) to be locked. Takes effect in the next run:
+  // a handler that asked returns at once, and the command runs again. Null and absent
+  // inventories are ignored; an inventory already asked for is not added twice.
+  void AddLock(has::Inventory* i);
+  // True when i is null or absent, or when its outermost inventory is locked in the
+  // current run. (An inventory asked for in this run is not locked until the next.)
+  bool CanLock(has::Inventory* i) const;
+
+  // --- Nested commands. ---
+
+  // Runs the words of inputs, joined by single spaces, as a command of the same actor
+  // inside this one: the same location, locks and buffers, with $ words accepted. The
+  // actor's, participant's and observers' buffers hear it only when the matching flag
+  // is set. Input, Cmd, Words and Scripting are restored afterwards; Ok is left as the
+  // nested command set it. The nested handler may call AddLock, which makes the
+  // enclosing command run again.
+  template <class... T>
+  void Script(bool actor, bool participant, bool observers, const T&... inputs) {
+    ScriptLine(actor, participant, observers, JoinWords({std::string_view(inputs)...}));
+  }
+  // Everybody hears the nested command.
+  template <class... T>
+  void ScriptAll(const T&... inputs) {
+    Script(true, true, true, inputs...);
+  }
+  // Nobody hears it.
+  template <class... T>
+  void ScriptNone(const T&... inputs) {
+    Script(false, false, false, inputs...);
+  }
+  // Only the actor hears it.
+  template <class... T>
+  void ScriptActor(const T&... inputs) {
+    Script(true, false, false, inputs...);
+  }
+  // Runs the words as a command of the participant, everybody hearing: its actor's
+  // messages reach the participant and its participant's messages reach this
+  // command's actor. Nothing when there is no participant.
+  template <class... T>
+  void AsParticipant(const T&... inputs) {
+    AsParticipantLine(JoinWords({std::string_view(inputs)...}));
+  }
+  // Script with the line already joined.
+  void ScriptLine(bool actor, bool participant, bool observers, std::string_view line);
+  // AsParticipant with the line already joined.
+  void AsParticipantLine(std::string_view line);
+
+  // The words joined by single spaces.
+  static std::string JoinWords(std::initializer_list<std::string_view> words);
+
+ private:
+  // Splits line into input_, cmd_ and words_.
+  void Tokenize(std::string_view line);
+  // One locked run; true when the command is finished.
+  bool Sync();
+  // Runs the handler of cmd_ ("Ehh?" for a $ word typed by a player, "Eh?" for an
+  // unknown word).
+  void Dispatch();
+  // Delivers the buffers to the actor, the participant and the observers, then
+  // releases them. Runs with the locks held.
+  void Messenger();
+
+  has::ThingPtr actor_;
+  has::Inventory* where_ = nullptr;
+  has::ThingPtr participant_;
+  std::vector<std::string> input_;
+  std::string cmd_;
+  std::vector<std::string> words_;
+  bool ok_ = false;
+  bool scripting_;
+  std::vector<has::Inventory*> locks_;    // asked for, ascending lock ID, no duplicates
+  std::vector<has::Inventory*> held_;     // locked in the current run, in locking order
+  std::vector<has::Player*> recipients_;  // scratch for delivery to observers
+  message::Msg msg_;
+};
+
+}  // namespace veskar::cmd
