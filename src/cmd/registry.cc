@@ -4,17 +4,10 @@
 #include <unordered_map>
 #include <utility>
 
-#include "cmd/state.h"
 #include "text/text.h"
 
 namespace veskar::cmd {
 namespace {
-
-// The empty line: nothing to do, and nothing went wrong.
-class Empty final : public Handler {
- public:
-  void Process(State& s) const override { s.SetOk(); }
-};
 
 class Func final : public Handler {
  public:
@@ -31,10 +24,6 @@ struct Hash {
 };
 
 struct Registry {
-  Registry() {
-    owned.push_back(std::make_unique<Empty>());
-    handlers.emplace("", owned.back().get());
-  }
   // Every handler ever registered, kept for the life of the process (a replaced
   // handler may still be running a command in a test).
   std::vector<std::unique_ptr<const Handler>> owned;

@@ -138,7 +138,8 @@ TEST(TokenizeTest, SplitsAndRemovesStopWords) {
 }
 
 // One handler under several words, in any case; unknown words and lines of stop words
-// get the red "Eh?"; an empty line only the prompt.
+// get the red "Eh?"; an empty line only the prompt (its handler registers itself from
+// a file nothing refers to, so this also shows the library is linked whole).
 TEST_F(StateTest, DispatchAndUnknownWords) {
   AddHandler([](State& s) { s.Msg().Actor().SendGood("You look."); }, {"tlook", "TL"});
   Parse(ann_.thing, "tlook");
