@@ -88,6 +88,12 @@ void State::AddLock(has::Inventory* i) {
   locks_.insert(at, o);
 }
 
+void State::SetWhere(has::Inventory* i) {
+  where_ = Present(i);
+  // Every buffer of the held inventories exists already: this only repoints Observer.
+  msg_.Allocate(where_, held_);
+}
+
 bool State::CanLock(has::Inventory* i) const {
   i = Present(i);
   if (i == nullptr) return true;

@@ -42,6 +42,10 @@ class State {
   // The inventory that holds the actor (from its Locate), or null when the actor is
   // nowhere (only a location runs a command from nowhere).
   has::Inventory* Where() const noexcept { return where_; }
+  // Moves the command to the inventory i, which the current run holds: Where becomes i
+  // and Msg().Observer() the observers' buffer of i. For a handler that has just moved
+  // its actor (a move through an exit), so that what follows runs at the new place.
+  void SetWhere(has::Inventory* i);
   // The other party of the action (the thing examined, the player told), or null.
   const has::ThingPtr& Participant() const noexcept { return participant_; }
   void SetParticipant(has::ThingPtr t) noexcept { participant_ = std::move(t); }

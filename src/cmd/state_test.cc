@@ -242,6 +242,39 @@ TEST_F(StateTest, RetryWithAnotherLocation) {
   Leave(dan.thing);
 }
 
+// A handler that moved its actor can carry on at the new place: Where and the
+// Observer buffer follow, also for a nested command it runs afterwards.
+TEST_F(StateTest, SetWhereAfterMoving) {
+  TestPlayer dan = NewPlayer("dan", there_);
+  has::Inventory* to = Inv(there_);
+  AddHandler(
+      [to](State& s) {
+        EXPECT_EQ(s.Where(), to);
+        s.Msg().Actor().Send("You see There.");
+        s.Msg().Observer().SendInfo("ann looks around.");
+      },
+      {"$tsee"});
+  AddHandler(
+      [to](State& s) {
+        if (!s.CanLock(to)) {
+          s.AddLock(to);
+          return;
+        }
+        s.Msg().Observer().SendInfo("ann leaves.");
+        s.Where()->Move(s.Actor(), to);
+        s.SetWhere(to);
+        s.Msg().Observer().SendInfo("ann arrives.");
+        s.ScriptAll("$tsee");
+      },
+      {"tenter"});
+  Parse(ann_.thing, "tenter");
+  EXPECT_EQ(ann_.Writes(), std::vector<std::string>{Block("\x1b[0mYou see There.\n")});
+  EXPECT_EQ(bob_.Writes(), std::vector<std::string>{Block("\n\x1b[33mann leaves.\n")});
+  EXPECT_EQ(dan.Writes(),
+            std::vector<std::string>{Block("\n\x1b[33mann arrives.\n\x1b[33mann looks around.\n")});
+  Leave(dan.thing);
+}
+
 // Locks are kept as outermost inventories in ascending lock ID, whatever the order of
 // asking; asking for one already held (or a container inside it) costs no extra run.
 TEST_F(StateTest, LocksAscendingAndOutermost) {
