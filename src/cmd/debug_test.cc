@@ -1,0 +1,216 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "attr/alias.h"
+#include "attr/exits.h"
+#include "attr/inventory.h"
+#include "attr/name.h"
+#include "attr/player.h"
+#include "attr/thing.h"
+#include "cmd/cmd.h"
+#include "config/config.h"
+#include "has/writer.h"
+#include "log/log.h"
+
+namespace veskar::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPrompt = "\x1b[35m>";
+
+// A connection's writer that keeps every write.
+class Recorder final : public has::Writer {
+ public:
+  size_t Write(std::string_view data) override {
+    std::lock_guard lock(mu_);
+    writes_.emplace_back(data);
+    return data.size();
+  }
+  // Every write so far, forgotten afterwards.
+  std::vector<std::string> Take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(writes_, {});
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> writes_;
+};
+
+std::string Red(std::string_view s) {
+  return "\x1b[31m" + std::string(s) + "\n" + std::string(kPrompt);
+}
+std::string Green(std::string_view s) {
+  return "\x1b[32m" + std::string(s) + "\n" + std::string(kPrompt);
+}
+std::string Yellow(std::string_view s) {
+  return "\x1b[33m" + std::string(s) + "\n" + std::string(kPrompt);
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// An administrator alone in a room, with #DEBUG allowed, working in a fresh
+// directory; the log is kept.
+class DebugTest : public ::testing::Test {
+ protected:
+  DebugTest() {
+    config::ResetDefaults();
+    config::Debug.AllowDebug = true;
+    dir_ = fs::temp_directory_path() / ("veskar_debug_test." + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    old_ = fs::current_path();
+    fs::current_path(dir_);
+    log::SetSink([this](std::string_view line) { log_ += line; });
+    has::Inventory& inv = has::FindInventory(room_);
+    inv.Add(admin_);
+    inv.Enable(admin_);
+  }
+  ~DebugTest() override {
+    has::Inventory& inv = has::FindInventory(room_);
+    inv.Disable(admin_);
+    inv.Remove(admin_);
+    log::SetSink(nullptr);
+    fs::current_path(old_);
+    fs::remove_all(dir_);
+    config::ResetDefaults();
+  }
+
+  // Runs line for the administrator and returns what it was sent.
+  std::string Run(std::string_view line) {
+    Parse(admin_, line);
+    std::vector<std::string> w = out_->Take();
+    return w.size() == 1 ? w[0] : "<" + std::to_string(w.size()) + " writes>";
+  }
+
+  fs::path dir_, old_;
+  std::string log_;
+  std::shared_ptr<Recorder> out_ = std::make_shared<Recorder>();
+  has::ThingPtr room_ =
+      attr::NewThing(attr::NewName("Room"), attr::NewInventory(), attr::NewExits());
+  has::ThingPtr admin_ = attr::NewThing(attr::NewName("ann"), attr::NewAlias({"ann"}),
+                                        attr::NewInventory(), attr::NewPlayer(out_));
+};
+
+// Without Debug.AllowDebug every form is refused alike and nothing is written.
+TEST_F(DebugTest, RefusedUnlessAllowed) {
+  config::Debug.AllowDebug = false;
+  const std::string refusal =
+      Red("#DEBUG command is not available. Server not running with configuration option "
+          "Debug.AllowDebug=true");
+  for (const char* line :
+       {"#DEBUG", "#debug cpuprof on", "#DEBUG HEAPDUMP", "#DEBUG PANIC", "#DEBUG x"}) {
+    EXPECT_EQ(Run(line), refusal) << line;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// Replies that need no profiler: status, unknown words and actions, and the block
+// profile, which this platform cannot record.
+TEST_F(DebugTest, StatusAndBadWords) {
+  struct Case {
+    const char* line;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"#DEBUG",
+       "\x1b[33mMemory profile is stopped.\n\x1b[33mCPU profile is stopped.\n"
+       "\x1b[33mBlock profile is stopped.\n" +
+           std::string(kPrompt)},
+      {"#DEBUG memprof", Yellow("Memory profile is stopped.")},
+      {"#DEBUG MEMPROF FOO", Red("Memory profile, invalid action: FOO")},
+      {"#DEBUG CPUPROF OFF", Red("CPU profile not running.")},
+      {"#DEBUG BLOCKPROF ON", Yellow("Block profile not started, see log for details.")},
+      {"#DEBUG BLOCKPROF", Yellow("Block profile is stopped.")},
+      {"#DEBUG ../etc", Red("Unknown debug sub-command: ../ETC")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.line), c.reply) << c.line;
+  EXPECT_NE(log_.find("#DEBUG cannot start the block profile"), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// The CPU profile starts once, reports running, and on stop completes its file, which
+// has mode 0660 when permissions are set.
+TEST_F(DebugTest, CPUProfileOnAndOff) {
+  config::Server.SetPermissions = true;
+  EXPECT_EQ(Run("#DEBUG CPUPROF ON"), Yellow("CPU profile started."));
+  EXPECT_EQ(Run("#DEBUG CPUPROF RUN"), Red("CPU profile already running."));
+  EXPECT_EQ(Run("#DEBUG CPUPROF"), Green("CPU profile is running."));
+  EXPECT_EQ(Run("#DEBUG CPUPROF STOP"), Yellow("CPU profile stopped."));
+  EXPECT_EQ(Run("#DEBUG CPUPROF"), Yellow("CPU profile is stopped."));
+  EXPECT_NE(log_.find("#DEBUG: CPU profile started"), std::string::npos);
+  EXPECT_NE(log_.find("#DEBUG: CPU profile stopped"), std::string::npos);
+  ASSERT_TRUE(fs::exists(dir_ / "cpuprof"));
+  EXPECT_GT(fs::file_size(dir_ / "cpuprof"), 0u);
+  EXPECT_EQ(fs::status(dir_ / "cpuprof").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::group_write);
+}
+
+// A file that cannot be created is logged and reported, and the profile stays off.
+TEST_F(DebugTest, FileErrors) {
+  fs::create_directory(dir_ / "cpuprof");
+  fs::create_directory(dir_ / "heapdump");
+  EXPECT_EQ(Run("#DEBUG CPUPROF START"), Yellow("CPU profile not started, see log for details."));
+  EXPECT_EQ(Run("#DEBUG CPUPROF"), Yellow("CPU profile is stopped."));
+  EXPECT_EQ(Run("#DEBUG HEAPDUMP"), Red("Heap dump not written, see log for details."));
+  EXPECT_NE(log_.find("#DEBUG cannot create cpuprof: Is a directory"), std::string::npos);
+  EXPECT_NE(log_.find("#DEBUG cannot create heapdump: Is a directory"), std::string::npos);
+}
+
+// The heap dump writes the allocator's report.
+TEST_F(DebugTest, HeapDump) {
+  EXPECT_EQ(Run("#DEBUG HEAPDUMP"), Yellow("Heap dumped."));
+  EXPECT_NE(log_.find("#DEBUG: heap dumped"), std::string::npos);
+  EXPECT_FALSE(Slurp(dir_ / "heapdump").empty());
+}
+
+// The memory profile records while on and writes memprof when stopped, where the
+// program runs with tcmalloc; elsewhere it refuses to start.
+TEST_F(DebugTest, MemoryProfile) {
+#ifdef VESKAR_TEST_TCMALLOC
+  EXPECT_EQ(Run("#DEBUG MEMPROF ON"), Yellow("Memory profile started."));
+  auto kept = std::make_unique<std::vector<int>>(1000);
+  EXPECT_EQ(Run("#DEBUG MEMPROF"), Green("Memory profile is running."));
+  EXPECT_EQ(Run("#DEBUG MEMPROF OFF"), Yellow("Memory profile stopped."));
+  EXPECT_NE(Slurp(dir_ / "memprof").find("heap profile"), std::string::npos);
+#else
+  EXPECT_EQ(Run("#DEBUG MEMPROF ON"), Yellow("Memory profile not started, see log for details."));
+  EXPECT_NE(log_.find("does not run with tcmalloc"), std::string::npos);
+#endif
+  EXPECT_EQ(Run("#DEBUG MEMPROF"), Yellow("Memory profile is stopped."));
+}
+
+// PANIC stops the command abnormally; the caller sees the fault.
+TEST_F(DebugTest, Panic) {
+  try {
+    Parse(admin_, "#DEBUG PANIC");
+    ADD_FAILURE() << "no panic";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "#DEBUG: panic forced");
+  }
+  EXPECT_NE(log_.find("#DEBUG: panic forced"), std::string::npos);
+  // The locks were released: the next command runs.
+  out_->Take();
+  EXPECT_EQ(Run("#DEBUG CPUPROF"), Yellow("CPU profile is stopped."));
+}
+
+}  // namespace
+}  // namespace veskar::cmd

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "attr/alias.h"
+#include "attr/exits.h"
+#include "attr/inventory.h"
+#include "attr/name.h"
+#include "attr/player.h"
+#include "attr/thing.h"
+#include "cmd/cmd.h"
+#include "config/config.h"
+#include "has/writer.h"
+#include "log/log.h"
+
+namespace veskar::cmd {
+namespace {
+
+constexpr std::string_view kPrompt = "\x1b[35m>";
+
+// A connection's writer that keeps every write.
+class Recorder final : public has::Writer {
+ public:
+  size_t Write(std::string_view data) override {
+    std::lock_guard lock(mu_);
+    writes_.emplace_back(data);
+    return data.size();
+  }
+  // Every write so far, forgotten afterwards.
+  std::vector<std::string> Take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(writes_, {});
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> writes_;
+};
+
+// An administrator with #DUMP allowed in a room (alias ROOM) holding a ball, with a
+// hidden (disabled) coin in the room and a bag (holding a pin) carried.
+class DumpTest : public ::testing::Test {
+ protected:
+  DumpTest() {
+    config::ResetDefaults();
+    config::Debug.AllowDump = true;
+    log::SetSink([this](std::string_view line) { log_ += line; });
+    has::Inventory& inv = has::FindInventory(room_);
+    for (const has::ThingPtr& t : {admin_, ball_, coin_}) inv.Add(t);
+    for (const has::ThingPtr& t : {admin_, ball_}) inv.Enable(t);
+    has::FindInventory(admin_).Add(bag_);
+    has::FindInventory(admin_).Enable(bag_);
+    has::FindInventory(bag_).Add(pin_);
+    has::FindInventory(bag_).Enable(pin_);
+  }
+  ~DumpTest() override {
+    room_->Free();
+    admin_->Free();
+    log::SetSink(nullptr);
+    config::ResetDefaults();
+  }
+
+  static has::ThingPtr Item(std::string name, std::string alias) {
+    return attr::NewThing(attr::NewName(std::move(name)), attr::NewAlias({std::move(alias)}));
+  }
+
+  // Runs line for the administrator and returns what it was sent.
+  std::string Run(std::string_view line) {
+    Parse(admin_, line);
+    std::vector<std::string> w = out_->Take();
+    return w.size() == 1 ? w[0] : "<" + std::to_string(w.size()) + " writes>";
+  }
+
+  // What #DUMP should show of t: its own dump drawn with the given style.
+  static std::string Drawing(const has::ThingPtr& t, std::string style) {
+    text::tree::Tree tree;
+    tree.Indent = 2;
+    tree.Offset = 13;
+    tree.Width = 78;
+    tree.Style = std::move(style);
+    t->Dump(tree.Branch());
+    std::string s = tree.Render();
+    s.pop_back();
+    return s;
+  }
+
+  std::string log_;
+  std::shared_ptr<Recorder> out_ = std::make_shared<Recorder>();
+  has::ThingPtr room_ = attr::NewThing(attr::NewName("Room"), attr::NewAlias({"room"}),
+                                       attr::NewInventory(), attr::NewExits());
+  has::ThingPtr admin_ = attr::NewThing(attr::NewName("ann"), attr::NewAlias({"ann"}),
+                                        attr::NewInventory(), attr::NewPlayer(out_));
+  has::ThingPtr ball_ = Item("a ball", "ball");
+  has::ThingPtr coin_ = Item("a coin", "coin");
+  has::ThingPtr bag_ =
+      attr::NewThing(attr::NewName("a bag"), attr::NewAlias({"bag"}), attr::NewInventory());
+  has::ThingPtr pin_ = Item("a pin", "pin");
+};
+
+std::string Plain(std::string_view s) {
+  return "\x1b[0m" + std::string(s) + "\n" + std::string(kPrompt);
+}
+std::string Red(std::string_view s) {
+  return "\x1b[31m" + std::string(s) + "\n" + std::string(kPrompt);
+}
+
+// Without Debug.AllowDump all three words are refused alike.
+TEST_F(DumpTest, RefusedUnlessAllowed) {
+  config::Debug.AllowDump = false;
+  for (const char* line : {"#DUMP ball", "#UDUMP", "#LDUMP room"}) {
+    EXPECT_EQ(Run(line),
+              Red("The #DUMP, #UDUMP and #LDUMP commands are not available. Server not running "
+                  "with configuration option Debug.AllowDump=true"))
+        << line;
+  }
+}
+
+// Each place a thing is looked for, in order; a disabled item and the location itself
+// are found, and #DUMP draws in ASCII while #UDUMP uses box-drawing characters.
+TEST_F(DumpTest, FindsAndDraws) {
+  const std::string ascii = "|-|`\u2420", boxes = "\u2502\u2500\u251c\u2514\u2420";
+  struct Case {
+    const char* line;
+    has::ThingPtr thing;
+    std::string style;
+  };
+  const Case cases[] = {
+      {"#DUMP ball", ball_, ascii}, {"#dump the coin", coin_, ascii}, {"#UDUMP bag", bag_, boxes},
+      {"#DUMP room", room_, ascii}, {"#UDUMP ROOM", room_, boxes},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.line), Plain(Drawing(c.thing, c.style))) << c.line;
+  // The carried bag's drawing shows what it holds, in box-drawing characters.
+  const std::string bag = Drawing(bag_, boxes);
+  EXPECT_NE(bag.find("a pin"), std::string::npos) << bag;
+  EXPECT_NE(bag.find("\u2514"), std::string::npos) << bag;
+  EXPECT_EQ(Drawing(room_, ascii).find("\u2500"), std::string::npos);
+}
+
+TEST_F(DumpTest, NothingToDump) {
+  EXPECT_EQ(Run("#DUMP"), Plain("What do you want to dump?"));
+  EXPECT_EQ(Run("#DUMP pin"), Plain("There is nothing with alias 'PIN' to dump."));
+  EXPECT_EQ(Run("#DUMP ann"), Plain(Drawing(admin_, "|-|`\u2420")));
+}
+
+// #LDUMP writes the dump to the log, labelled, and shows the actor nothing but a prompt.
+TEST_F(DumpTest, ToLog) {
+  EXPECT_EQ(Run("#LDUMP ball"), std::string(kPrompt));
+  EXPECT_NE(log_.find("\"#LDUMP\""), std::string::npos) << log_;
+  EXPECT_NE(log_.find("a ball"), std::string::npos) << log_;
+}
+
+// A location acting from nowhere finds only itself.
+TEST_F(DumpTest, ActorNowhere) {
+  Script(room_, "#LDUMP room");
+  EXPECT_NE(log_.find("Room"), std::string::npos) << log_;
+}
+
+}  // namespace
+}  // namespace veskar::cmd
