@@ -1,0 +1,158 @@
+// JUNK: a player (or a location cleaning itself up) destroys a thing and everything in
+// it. Unique things go back to where they came from, disabled, to reappear at their
+// reset; spawned copies are freed.
+
+#include "cmd/junk.h"
+
+#include <string>
+#include <vector>
+
+#include "attr/timed.h"
+#include "attr/vetoes.h"
+#include "cmd/matcher.h"
+#include "cmd/registry.h"
+#include "event/event.h"
+#include "text/text.h"
+
+namespace veskar::cmd {
+namespace {
+
+// An inventory that is there: null for none and for an absent value.
+has::Inventory* Present(has::Inventory* i) { return i != nullptr && i->Found() ? i : nullptr; }
+
+// The first veto of words by any veto-capable attribute of t, or null.
+has::VetoPtr FirstVeto(const has::ThingPtr& actor, const has::ThingPtr& t,
+                       std::initializer_list<std::string> words) {
+  for (has::Vetoes* v : attr::FindAllVetoes(t)) {
+    if (has::VetoPtr veto = v->Check(actor, words)) return veto;
+  }
+  return nullptr;
+}
+
+void RequestOrigins(State& s, const has::ThingPtr& t) {
+  s.AddLock(has::FindLocate(t).Origin());
+  has::Inventory& inv = has::FindInventory(t);
+  if (!inv.Found()) return;
+  for (const has::ThingPtr& c : inv.Contents()) RequestOrigins(s, c);
+  for (const has::ThingPtr& c : inv.Disabled()) RequestOrigins(s, c);
+}
+
+class Junk final : public Handler {
+ public:
+  void Process(State& s) const override {
+    if (s.Words().empty()) {
+      s.Msg().Actor().SendInfo("You go to junk... something?");
+      return;
+    }
+    std::vector<has::ThingPtr> here;
+    if (s.Where() != nullptr) here = s.Where()->Everything();
+    auto [results, left] = Match(s.Words(), has::FindInventory(s.Actor()).Contents(), here);
+    if (!left.empty()) {
+      s.Msg().Actor().SendBad("You see no '", Joined(s.Words()), "' to junk.");
+      return;
+    }
+    if (results.size() == 1 && !results.front().unknown.empty()) {
+      s.Msg().Actor().SendBad("You see no '", results.front().unknown, "' to junk.");
+      return;
+    }
+    if (results.size() == 1 && !results.front().not_enough.empty()) {
+      s.Msg().Actor().SendBad("There are not that many '", results.front().not_enough,
+                              "' to junk.");
+      return;
+    }
+    if (results.size() > 1) {
+      s.Msg().Actor().SendBad("You can only junk one thing at a time.");
+      return;
+    }
+    const has::ThingPtr thing = results.front().thing;
+    const std::string name = has::FindName(thing).TheName("something");
+    if (has::FindNarrative(thing).Found()) {
+      s.Msg().Actor().SendBad("You cannot junk ", name, ".");
+      return;
+    }
+    if (LockOrigins(s, thing)) return;
+    if (has::VetoPtr veto = FirstVeto(s.Actor(), thing, {s.Cmd()})) {
+      s.Msg().Actor().SendBad(veto->Message());
+      return;
+    }
+    if (Vetoed(s.Actor(), thing)) {
+      s.Msg().Actor().SendBad(text::TitleFirst(name),
+                              " seems to contain something that cannot be junked.");
+      return;
+    }
+    s.Msg().Actor().SendGood("You junk ", name, ".");
+    const std::string plain = has::FindName(thing).Name("something");
+    Dispose(thing);
+    s.Msg().Observer().SendInfo("You see ", has::FindName(s.Actor()).TheName("someone"), " junk ",
+                                plain, ".");
+    s.SetOk();
+  }
+
+ private:
+  static std::string Joined(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& w : words) {
+      if (!out.empty()) out += ' ';
+      out += w;
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+bool LockOrigins(State& s, const has::ThingPtr& t) {
+  const size_t before = s.Locks().size();
+  RequestOrigins(s, t);
+  return s.Locks().size() != before;
+}
+
+bool Vetoed(const has::ThingPtr& actor, const has::ThingPtr& t) {
+  has::Inventory& inv = has::FindInventory(t);
+  if (!inv.Found()) return false;
+  for (const has::ThingPtr& c : inv.Contents()) {
+    if (FirstVeto(actor, c, {"JUNK"}) != nullptr || Vetoed(actor, c)) return true;
+  }
+  return false;
+}
+
+void Dispose(const has::ThingPtr& t) {
+  has::FindAction(t).Abort();
+  has::FindCleanup(t).Abort();
+  has::FindReset(t).Abort();
+  has::FindBody(t).RemoveAll();
+
+  if (has::Inventory& inv = has::FindInventory(t); inv.Found()) {
+    for (const has::ThingPtr& c : inv.Contents()) Dispose(c);
+    for (const has::ThingPtr& c : inv.Disabled()) Dispose(c);
+  }
+
+  has::Locate& locate = has::FindLocate(t);
+  has::Inventory* where = Present(locate.Where());
+  has::Inventory* origin = Present(locate.Origin());
+  has::Reset& reset = has::FindReset(t);
+  if (!reset.IsSpawned() && origin != nullptr) {
+    // A disabled thing already waiting at its origin stays where it is.
+    if (where == nullptr) {
+      origin->Add(t);  // Add leaves it disabled
+    } else if (where != origin) {
+      where->Move(t, origin);
+    }
+    origin->Disable(t);
+    if (reset.Found()) {
+      reset.Reset();
+    } else if (has::ThingPtr holder = attr::Shared(origin->Parent())) {
+      event::Queue(std::move(holder), "$RESET " + t->UID(), {}, {});
+    }
+    return;
+  }
+  if (where != nullptr) {
+    where->Disable(t);
+    where->Remove(t);
+  }
+  t->Free();
+}
+
+VESKAR_COMMAND(Junk, "JUNK");
+
+}  // namespace veskar::cmd

@@ -1,0 +1,305 @@
+// Tests of JUNK, $CLEANUP and $RESET on a small world: a hall where ann and bob stand,
+// a yard nobody is in, and a store far away where unique things belong.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "attr/action.h"
+#include "attr/alias.h"
+#include "attr/exits.h"
+#include "attr/inventory.h"
+#include "attr/name.h"
+#include "attr/narrative.h"
+#include "attr/on_texts.h"
+#include "attr/player.h"
+#include "attr/reset.h"
+#include "attr/thing.h"
+#include "attr/vetoes.h"
+#include "cmd/cmd.h"
+#include "has/writer.h"
+
+namespace veskar::cmd {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kPrompt = "\x1b[35m>";
+
+// A connection's writer that keeps everything written.
+class Recorder final : public has::Writer {
+ public:
+  size_t Write(std::string_view data) override {
+    std::lock_guard lock(mu_);
+    text_ += data;
+    return data.size();
+  }
+  // Everything since the last Take.
+  std::string Take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(text_, {});
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+has::Inventory* Inv(const has::ThingPtr& t) { return &has::FindInventory(t); }
+
+// Puts t into where, enabled.
+void Put(const has::ThingPtr& t, const has::ThingPtr& where) {
+  Inv(where)->Add(t);
+  Inv(where)->Enable(t);
+}
+
+bool Enabled(const has::ThingPtr& t, const has::ThingPtr& where) {
+  for (const has::ThingPtr& c : Inv(where)->Everything()) {
+    if (c == t) return true;
+  }
+  return false;
+}
+bool Disabled(const has::ThingPtr& t, const has::ThingPtr& where) {
+  for (const has::ThingPtr& c : Inv(where)->Disabled()) {
+    if (c == t) return true;
+  }
+  return false;
+}
+
+bool ResetPending(const has::ThingPtr& t) {
+  return dynamic_cast<attr::ResetAttr&>(has::FindReset(t)).Timer().Pending();
+}
+
+// What a player gets for one command: the block and the prompt.
+std::string Block(std::string_view block) { return std::string(block) + std::string(kPrompt); }
+
+class JunkTest : public ::testing::Test {
+ protected:
+  JunkTest() {
+    ann_ = NewPlayer("ann");
+    bob_ = NewPlayer("bob");
+  }
+  ~JunkTest() override {
+    for (const auto& [t, out] : players_) {
+      if (has::Inventory* where = has::FindLocate(t).Where(); where != nullptr) {
+        where->Disable(t);
+        where->Remove(t);
+      }
+      t->Free();
+    }
+    for (const has::ThingPtr& t : {hall_, yard_, store_}) t->Free();
+  }
+
+  has::ThingPtr NewPlayer(const std::string& name) {
+    auto out = std::make_shared<Recorder>();
+    has::ThingPtr t = attr::NewThing(attr::NewName(name), attr::NewAlias({name}),
+                                     attr::NewInventory(), attr::NewPlayer(out));
+    Put(t, hall_);
+    players_.emplace_back(t, out);
+    return t;
+  }
+
+  // A thing named name with the alias given, the extra attributes, lying in where
+  // and belonging to origin (none when null).
+  template <class... A>
+  has::ThingPtr NewItem(const std::string& name, const std::string& alias,
+                        const has::ThingPtr& where, const has::ThingPtr& origin,
+                        std::unique_ptr<A>... extra) {
+    has::ThingPtr t =
+        attr::NewThing(attr::NewName(name), attr::NewAlias({alias}), std::move(extra)...);
+    Put(t, where);
+    if (origin != nullptr) has::FindLocate(t).SetOrigin(Inv(origin));
+    return t;
+  }
+
+  static std::unique_ptr<attr::ResetAttr> NewReset(bool wait = false) {
+    return attr::NewReset(1h, 0s, false, wait);
+  }
+
+  // What each player got since the last call, ann first.
+  std::vector<std::string> Heard() {
+    std::vector<std::string> out;
+    for (auto& [t, rec] : players_) out.push_back(rec->Take());
+    return out;
+  }
+
+  has::ThingPtr hall_ =
+      attr::NewThing(attr::NewName("the hall"), attr::NewInventory(), attr::NewExits());
+  has::ThingPtr yard_ =
+      attr::NewThing(attr::NewName("the yard"), attr::NewInventory(), attr::NewExits());
+  has::ThingPtr store_ =
+      attr::NewThing(attr::NewName("the store"), attr::NewInventory(), attr::NewExits());
+  std::vector<std::pair<has::ThingPtr, std::shared_ptr<Recorder>>> players_;
+  has::ThingPtr ann_;
+  has::ThingPtr bob_;
+};
+
+// Refusals come in order and change nothing.
+TEST_F(JunkTest, Refusals) {
+  has::ThingPtr ball = NewItem("a ball", "ball", hall_, store_);
+  NewItem("a ball", "ball", ann_, store_);
+  NewItem("a statue", "statue", hall_, nullptr, attr::NewNarrative());
+  NewItem("a rock", "rock", hall_, nullptr,
+          attr::NewVetoes({attr::NewVeto("JUNK", "The rock is too heavy.")}));
+  has::ThingPtr bag = NewItem("a bag", "bag", hall_, store_, attr::NewInventory());
+  NewItem("a curse", "curse", bag, store_, attr::NewVetoes({attr::NewVeto("JUNK", "Cursed.")}));
+  struct Case {
+    const char* line;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"junk", "\x1b[33mYou go to junk... something?"},
+      {"junk frob", "\x1b[31mYou see no 'FROB' to junk."},
+      {"junk 3rd ball", "\x1b[31mThere are not that many 'BALL' to junk."},
+      {"junk all ball", "\x1b[31mYou can only junk one thing at a time."},
+      {"junk statue", "\x1b[31mYou cannot junk the statue."},
+      {"junk rock", "\x1b[31mThe rock is too heavy."},
+      {"junk bag", "\x1b[31mThe bag seems to contain something that cannot be junked."},
+  };
+  for (const Case& c : cases) {
+    Heard();
+    Parse(ann_, c.line);
+    EXPECT_EQ(Heard(), (std::vector<std::string>{Block(c.reply + "\n"), ""})) << c.line;
+  }
+  EXPECT_TRUE(Enabled(ball, hall_));
+  EXPECT_TRUE(Enabled(bag, hall_));
+}
+
+// A bag from the store holding a unique thing and a spawned copy: the bag and the
+// unique thing go back to the store, disabled, with their resets started, and the
+// copy is freed.
+TEST_F(JunkTest, JunkReturnsUniqueThingsAndFreesCopies) {
+  has::ThingPtr bag = NewItem("a bag", "bag", ann_, store_, attr::NewInventory(), NewReset());
+  has::ThingPtr gem = NewItem("a gem", "gem", bag, store_, NewReset());
+  has::ThingPtr copy = NewItem("an apple", "apple", bag, nullptr);
+  Parse(ann_, "junk bag");
+  EXPECT_EQ(Heard(), (std::vector<std::string>{Block("\x1b[32mYou junk the bag.\n"),
+                                               Block("\n\x1b[33mYou see ann junk a bag.\n")}));
+  EXPECT_TRUE(Disabled(bag, store_));
+  EXPECT_TRUE(Disabled(gem, store_));
+  EXPECT_TRUE(Inv(bag)->Everything().empty());
+  EXPECT_TRUE(Inv(ann_)->Everything().empty());
+  EXPECT_TRUE(ResetPending(bag));
+  EXPECT_TRUE(ResetPending(gem));
+  EXPECT_TRUE(copy->Freed());
+  EXPECT_FALSE(gem->Freed());
+}
+
+// The clean-up is silent where nobody sees it, or when the thing's own text is
+// empty; otherwise the room is told, by the thing's text or the default sentence.
+TEST_F(JunkTest, Cleanup) {
+  struct Case {
+    bool watched;            // in the hall (ann and bob) or the yard (nobody)
+    const char* on_cleanup;  // null: no clean-up text
+    std::string bob_hears;
+  };
+  const Case cases[] = {
+      {false, nullptr, ""},
+      {true, "", ""},
+      {true, nullptr, "You are sure you noticed a ball here, but you can't see it now."},
+      {true, "The ball rolls away.", "The ball rolls away."},
+  };
+  for (const Case& c : cases) {
+    const has::ThingPtr& room = c.watched ? hall_ : yard_;
+    has::ThingPtr ball = NewItem("a ball", "ball", room, store_);
+    if (c.on_cleanup != nullptr) ball->Add(attr::NewOnCleanup(c.on_cleanup));
+    Heard();
+    EXPECT_EQ(Script(room, "$CLEANUP " + ball->UID()), "$CLEANUP");
+    EXPECT_TRUE(Disabled(ball, store_)) << c.bob_hears;
+    const std::string bob = c.bob_hears.empty() ? "" : Block("\n\x1b[33m" + c.bob_hears + "\n");
+    EXPECT_EQ(Heard(), (std::vector<std::string>{bob, bob})) << c.bob_hears;
+  }
+  // Gone already, or a freed holder: nothing happens.
+  has::ThingPtr ball = NewItem("a ball", "ball", hall_, store_);
+  Script(hall_, "$CLEANUP #UID-FFFFFF");
+  has::ThingPtr gone = attr::NewThing(attr::NewName("gone"), attr::NewInventory());
+  gone->Free();
+  Script(gone, "$CLEANUP " + ball->UID());
+  EXPECT_TRUE(Enabled(ball, hall_));
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"", ""}));
+}
+
+// A reset brings the thing back into play and tells the room, unless its own reset
+// text is empty; then its action timer is not started either.
+TEST_F(JunkTest, Reset) {
+  struct Case {
+    const char* on_reset;  // null: no reset text
+    std::string heard;
+  };
+  const Case cases[] = {
+      {nullptr, "You notice a ball that you didn't see before."},
+      {"A ball rolls in.", "A ball rolls in."},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    has::ThingPtr ball =
+        attr::NewThing(attr::NewName("a ball"), attr::NewAlias({"ball"}), NewReset(),
+                       attr::NewAction(1h, 0s), attr::NewOnAction({"The ball bounces."}));
+    if (c.on_reset != nullptr) ball->Add(attr::NewOnReset(c.on_reset));
+    Inv(hall_)->Add(ball);  // disabled
+    has::FindReset(ball).Reset();
+    Heard();
+    Script(hall_, "$RESET " + ball->UID());
+    EXPECT_TRUE(Enabled(ball, hall_));
+    EXPECT_FALSE(ResetPending(ball));
+    const bool told = !c.heard.empty();
+    EXPECT_EQ(dynamic_cast<attr::ActionAttr&>(has::FindAction(ball)).Timer().Pending(), told);
+    const std::string heard = told ? Block("\n\x1b[33m" + c.heard + "\n") : "";
+    EXPECT_EQ(Heard(), (std::vector<std::string>{heard, heard})) << c.heard;
+  }
+  // A thing that is not waiting is left alone.
+  has::ThingPtr ball = NewItem("a ball", "ball", hall_, nullptr);
+  Script(hall_, "$RESET " + ball->UID());
+  EXPECT_TRUE(Enabled(ball, hall_));
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"", ""}));
+}
+
+// A thing reset inside a chest is announced by its reset text to the room the chest
+// stands in; without a text it comes back unannounced.
+TEST_F(JunkTest, ResetInsideAContainer) {
+  has::ThingPtr chest = NewItem("a chest", "chest", yard_, nullptr, attr::NewInventory());
+  has::ThingPtr gem = attr::NewThing(attr::NewName("a gem"), attr::NewAlias({"gem"}), NewReset(),
+                                     attr::NewOnReset("A gem glints in the chest."));
+  Inv(chest)->Add(gem);
+  Script(chest, "$RESET " + gem->UID());
+  EXPECT_TRUE(Enabled(gem, chest));
+  // Nobody in the yard; now with the chest in the hall.
+  Inv(yard_)->Move(chest, Inv(hall_));
+  Inv(chest)->Disable(gem);
+  Heard();
+  Script(chest, "$RESET " + gem->UID());
+  EXPECT_TRUE(Enabled(gem, chest));
+  const std::string notice = Block("\n\x1b[33mA gem glints in the chest.\n");
+  EXPECT_EQ(Heard(), (std::vector<std::string>{notice, notice}));
+  has::ThingPtr coin = attr::NewThing(attr::NewName("a coin"), attr::NewAlias({"coin"}));
+  Inv(chest)->Add(coin);
+  Script(chest, "$RESET " + coin->UID());
+  EXPECT_TRUE(Enabled(coin, chest));
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"", ""}));
+}
+
+// A waiting container with disabled contents stays disabled and tries again later.
+TEST_F(JunkTest, WaitingContainer) {
+  has::ThingPtr chest = attr::NewThing(attr::NewName("a chest"), attr::NewAlias({"chest"}),
+                                       attr::NewInventory(), NewReset(true));
+  Inv(hall_)->Add(chest);
+  has::FindLocate(chest).SetOrigin(Inv(hall_));
+  has::ThingPtr gem = attr::NewThing(attr::NewName("a gem"), attr::NewAlias({"gem"}));
+  Inv(chest)->Add(gem);
+  Script(hall_, "$RESET " + chest->UID());
+  EXPECT_TRUE(Disabled(chest, hall_));
+  EXPECT_TRUE(ResetPending(chest));
+  Inv(chest)->Enable(gem);
+  Script(hall_, "$RESET " + chest->UID());
+  EXPECT_TRUE(Enabled(chest, hall_));
+  EXPECT_FALSE(ResetPending(chest));
+}
+
+}  // namespace
+}  // namespace veskar::cmd
