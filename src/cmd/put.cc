@@ -1,0 +1,136 @@
+// PUT: moves carried things into a container, carried or lying at the location. The
+// line names the items first and the container last (PUT BALL INTO BAG reaches the
+// handler as BALL BAG): the container is settled first, then every item phrase is
+// handled on its own. A thing in use is first taken out of use by a nested REMOVE.
+
+#include <string>
+
+#include "cmd/internal/carry.h"
+#include "cmd/matcher.h"
+#include "cmd/registry.h"
+#include "cmd/state.h"
+#include "text/text.h"
+
+namespace veskar::cmd {
+namespace {
+
+class Put final : public Handler {
+ public:
+  void Process(State& s) const override {
+    message::Buffer& actor = s.Msg().Actor();
+    if (s.Words().empty()) {
+      actor.SendInfo("You go to put something into something else...");
+      return;
+    }
+    has::Inventory& inv = has::FindInventory(s.Actor());
+    std::vector<has::ThingPtr> here;
+    if (s.Where() != nullptr) here = s.Where()->Everything();
+    has::ThingPtr container;
+    std::vector<std::string> words;
+    if (!FindContainer(s, inv, here, container, words)) return;
+
+    const std::string c_name = has::FindName(container).TheName("something");
+    has::Inventory& into = has::FindInventory(container);
+    has::Body& body = has::FindBody(s.Actor());
+    bool put = false;
+    for (const Result& r : MatchAll(words, inv.Contents())) {
+      if (!r.unknown.empty()) {
+        actor.SendBad("You have no '", r.unknown, "' to put into ", c_name, ".");
+        continue;
+      }
+      if (!r.not_enough.empty()) {
+        actor.SendBad("You don't have that many '", r.not_enough, "' to put into ", c_name, ".");
+        continue;
+      }
+      if (r.thing == container) {
+        const std::string name = has::FindName(r).Name("something");
+        actor.SendInfo("It might be interesting to put ", name,
+                       " inside itself, but probably paradoxical as well.");
+        s.Msg().Observer().SendInfo(text::TitleFirst(has::FindName(s.Actor()).TheName("someone")),
+                                    " seems to be trying to turn ", name, " into a paradox.");
+        continue;
+      }
+      if (has::VetoPtr veto = internal::FirstVeto(s.Actor(), "PUT", {r.thing.get()})) {
+        actor.SendBad(veto->Message());
+        continue;
+      }
+      if (body.Using(r)) {
+        s.ScriptAll("REMOVE", r->UID());
+        if (body.Using(r)) continue;  // REMOVE told the actor why
+      }
+      inv.Move(r, &into);
+      // Left in a container on the floor, the item is cleaned up like one dropped.
+      if (!into.Carried()) has::FindCleanup(r).Cleanup();
+      actor.SendGood("You put ", has::FindName(r).TheName("something"), " into ", c_name, ".");
+      put = true;
+    }
+    if (put) {
+      s.Msg().Observer().SendInfo("You see ", has::FindName(s.Actor()).TheName("someone"),
+                                  " put something into ",
+                                  has::FindName(container).Name("something"), ".");
+    }
+    s.SetOk();
+  }
+
+ private:
+  // Settles the container from the last phrase of the words, matched against the
+  // carried things and then the things here. Returns false after telling the actor
+  // why when there is no single container to put things into; otherwise sets
+  // container and the item words in front of its phrase.
+  static bool FindContainer(State& s, has::Inventory& inv, const std::vector<has::ThingPtr>& here,
+                            has::ThingPtr& container, std::vector<std::string>& words) {
+    message::Buffer& actor = s.Msg().Actor();
+    Matched m = Match(s.Words(), inv.Contents(), here);
+    // A single phrase names only an item, with nothing to put it into.
+    const bool alone = m.words.empty();
+    const Result& r = m.results.front();
+    if (!r.unknown.empty()) {
+      if (alone) {
+        actor.SendBad("You have no '", r.unknown, "' to put into anything.");
+      } else {
+        actor.SendBad("You see no '", r.unknown, "' to put things into.");
+      }
+      return false;
+    }
+    if (!r.not_enough.empty()) {
+      if (alone) {
+        actor.SendBad("You don't have that many '", r.not_enough, "' to put into anything.");
+      } else {
+        actor.SendBad("You don't see that many '", r.not_enough, "' to put things into.");
+      }
+      return false;
+    }
+    if (m.results.size() > 1) {
+      actor.SendBad(alone ? "You go to put things into... something?"
+                          : "You can only put things into one container at a time.");
+      return false;
+    }
+    const std::string name = has::FindName(r).Name("something");
+    const bool holds = has::FindInventory(r).Found();
+    if (alone) {
+      if (holds) {
+        actor.SendBad("Did you want to put something into ", name, "?");
+      } else {
+        actor.SendBad("What did you want to put ", name, " into?");
+      }
+      return false;
+    }
+    if (!holds) {
+      actor.SendBad(text::TitleFirst(name), " isn't something you can put things in.");
+      return false;
+    }
+    if (has::VetoPtr veto = internal::FirstVeto(s.Actor(), "PUTIN", {r.thing.get()})) {
+      actor.SendBad(veto->Message());
+      return false;
+    }
+    container = r.thing;
+    words = std::move(m.words);
+    return true;
+  }
+};
+
+}  // namespace
+
+VESKAR_COMMAND(Put, "PUT");
+
+}  // namespace veskar::cmd

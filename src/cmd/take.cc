@@ -1,0 +1,141 @@
+// TAKE: moves things out of a container, carried or lying at the location, into the
+// actor's inventory. The line names the items first and the container last (TAKE
+// BALL OUT OF BAG reaches the handler as BALL BAG): the container is settled first,
+// then every item phrase is handled on its own. Observers hear at most once that the
+// actor rummages in the container and at most once that it has trouble.
+
+#include <string>
+
+#include "cmd/internal/carry.h"
+#include "cmd/matcher.h"
+#include "cmd/registry.h"
+#include "cmd/state.h"
+#include "text/text.h"
+
+namespace veskar::cmd {
+namespace {
+
+class Take final : public Handler {
+ public:
+  void Process(State& s) const override {
+    message::Buffer& actor = s.Msg().Actor();
+    if (s.Words().empty()) {
+      actor.SendInfo("You go to take something out of something else...");
+      return;
+    }
+    has::Inventory& inv = has::FindInventory(s.Actor());
+    std::vector<has::ThingPtr> here;
+    if (s.Where() != nullptr) here = s.Where()->Everything();
+    has::ThingPtr container;
+    std::vector<std::string> words;
+    if (!FindContainer(s, inv, here, container, words)) return;
+
+    const std::string who = has::FindName(s.Actor()).TheName("someone");
+    const std::string c_name = has::FindName(container).TheName("something");
+    const std::string c_plain = has::FindName(container).Name("something");
+    has::Inventory& from = has::FindInventory(container);
+    bool rummage = false;  // observers were told the actor rummages in the container
+    bool trouble = false;  // ... that it has trouble removing something
+    bool taken = false;
+    for (const Result& r : MatchAll(words, from.Everything())) {
+      if (!r.unknown.empty()) {
+        actor.SendBad(text::TitleFirst(c_name), " does not seem to contain '", r.unknown, "'.");
+        if (!rummage) {
+          s.Msg().Observer().SendInfo("You see ", who, " rummage around in ", c_plain, ".");
+          rummage = true;
+        }
+        continue;
+      }
+      if (!r.not_enough.empty()) {
+        actor.SendBad("There are not that many '", r.not_enough, "' to take from ", c_name, ".");
+        continue;
+      }
+      const std::string name = has::FindName(r).TheName("something");
+      if (!inv.Found()) {
+        actor.SendBad("You have nowhere to put ", name, " if you remove it from ", c_name, ".");
+        continue;
+      }
+      if (has::VetoPtr veto = internal::FirstVeto(s.Actor(), "TAKE", {r.thing.get()})) {
+        actor.SendBad(veto->Message());
+        continue;
+      }
+      if (has::FindNarrative(r).Found()) {
+        actor.SendBad("For some reason you cannot take ", name, " from ", c_name, ".");
+        if (!trouble) {
+          s.Msg().Observer().SendInfo("You see ", who, " having trouble removing something from ",
+                                      c_plain, ".");
+          trouble = true;
+        }
+        continue;
+      }
+      has::FindCleanup(r).Abort();
+      has::FindAction(r).Abort();
+      has::ThingPtr item = has::FindReset(r).Spawn();
+      if (item == nullptr) item = r.thing;
+      internal::MoveInto(item, inv);
+      actor.SendGood("You take ", name, " out of ", c_name, ".");
+      taken = true;
+    }
+    if (taken) {
+      s.Msg().Observer().SendInfo("You see ", who, " take something out of ", c_plain, ".");
+    }
+    s.SetOk();
+  }
+
+ private:
+  // Settles the container from the last phrase of the words, matched against the
+  // carried things and then the things here. Returns false after telling the actor
+  // why when there is no single container to take things from; otherwise sets
+  // container and the item words in front of its phrase.
+  static bool FindContainer(State& s, has::Inventory& inv, const std::vector<has::ThingPtr>& here,
+                            has::ThingPtr& container, std::vector<std::string>& words) {
+    message::Buffer& actor = s.Msg().Actor();
+    Matched m = Match(s.Words(), inv.Contents(), here);
+    // A single phrase names only an item, with nothing to take it out of.
+    const bool alone = m.words.empty();
+    const Result& r = m.results.front();
+    if (!r.unknown.empty()) {
+      if (alone) {
+        actor.SendBad("What did you want to take '", r.unknown, "' out of?");
+      } else {
+        actor.SendBad("You see no '", r.unknown, "' to take things out of.");
+      }
+      return false;
+    }
+    if (!r.not_enough.empty()) {
+      if (alone) {
+        actor.SendBad("What did you want to take '", r.not_enough, "' out of?");
+      } else {
+        actor.SendBad("You don't see that many '", r.not_enough, "' to take things out of.");
+      }
+      return false;
+    }
+    if (m.results.size() > 1) {
+      actor.SendBad(alone ? "You go to take things out of... something?"
+                          : "You can only take things from one container at a time.");
+      return false;
+    }
+    const std::string name = has::FindName(r).TheName("something");
+    if (!has::FindInventory(r).Found()) {
+      actor.SendBad("You cannot take anything from ", name, ".");
+      return false;
+    }
+    if (alone) {
+      actor.SendBad("Did you want to take something from ", name, "?");
+      return false;
+    }
+    if (has::VetoPtr veto = internal::FirstVeto(s.Actor(), "TAKEOUT", {r.thing.get()})) {
+      actor.SendBad(veto->Message());
+      return false;
+    }
+    container = r.thing;
+    words = std::move(m.words);
+    return true;
+  }
+};
+
+}  // namespace
+
+VESKAR_COMMAND(Take, "TAKE");
+
+}  // namespace veskar::cmd
