@@ -211,5 +211,21 @@ TEST_F(JartidyFiles, UnwritableOutput) {
   EXPECT_EQ(r.out, "");
 }
 
+// The bundled zone files are kept in the normal layout: tidying them changes nothing.
+TEST(JartidyBundled, ZoneFilesAreAlreadyTidy) {
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(VESKAR_DATA_DIR) / "zones")) {
+    if (entry.path().extension() != ".vsk") continue;
+    ++files;
+    std::ifstream f(entry.path(), std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(f), {});
+    Result r = Tidy({"jartidy"}, text);
+    EXPECT_EQ(r.status, 0) << entry.path();
+    EXPECT_EQ(r.err, "") << entry.path();
+    EXPECT_EQ(r.out, text) << entry.path() << " is not in the normal layout";
+  }
+  EXPECT_GE(files, 3);
+}
+
 }  // namespace
 }  // namespace veskar::jartidy
