@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "attr/alias.h"
+#include "attr/description.h"
+#include "attr/name.h"
+#include "attr/narrative.h"
+#include "attr/thing.h"
+#include "attr/writing.h"
+#include "cmd/observe_test.h"
+#include "config/config.h"
+
+namespace veskar::cmd::observe_test {
+namespace {
+
+class LookTest : public ObserveTest {
+ protected:
+  ~LookTest() override { config::Inventory.CrowdSize = 10; }
+};
+
+// The title in cyan, the descriptions on one line, the other players in green and the
+// items in yellow (colours not reset), a blank line, and the exits; the actor is not
+// listed, scenery is not listed, and any words after LOOK are ignored.
+TEST_F(LookTest, TitleDescriptionPlayersItemsExits) {
+  hall_->Add(attr::NewDescription("It is draughty."));
+  hall_->Add(attr::NewWriting("Welcome"));
+  Put(attr::NewThing(attr::NewName("a red ball"), attr::NewAlias({"BALL"})), hall_);
+  Put(attr::NewThing(attr::NewName("a lamp")), hall_);
+  Put(attr::NewThing(attr::NewName("a statue"), attr::NewNarrative()), hall_);
+  const std::string want =
+      "\x1b[36mThe great hall\x1b[0m\n"
+      "It is draughty. A long hall. It has something written on it.\n"
+      "\n"
+      "\x1b[32mYou see Bob here.\n"
+      "\x1b[33mYou see a red ball here.\n"
+      "\x1b[33mYou see a lamp here.\n"
+      "\n"
+      "\x1b[36mThe only exit you can see from here is north.\n|";
+  for (const char* line : {"look", "L", "look at the ball"}) {
+    EXPECT_EQ(Ann(line), want) << line;
+    EXPECT_EQ(Heard(bob_), "\n\x1b[33mAnn starts looking around.\n|") << line;
+  }
+}
+
+// A crowded location shows only "You see a crowd here." in place of the lists, and its
+// observers hear nothing.
+TEST_F(LookTest, CrowdedLocationListsNobody) {
+  Put(attr::NewThing(attr::NewName("a ball")), hall_);
+  config::Inventory.CrowdSize = 1;
+  EXPECT_EQ(Ann("LOOK"),
+            "\x1b[36mThe great hall\x1b[0m\nA long hall.\n\n"
+            "\x1b[32mYou see a crowd here.\n\n"
+            "\x1b[36mThe only exit you can see from here is north.\n|");
+  EXPECT_EQ(Heard(bob_), "");
+}
+
+// With nobody and nothing else here there is no second blank line, and a location
+// without a name or a description still gets its title and description lines.
+TEST_F(LookTest, EmptyLocation) {
+  Inv(hall_)->Move(ann_.thing, Inv(yard_));
+  EXPECT_EQ(Ann("LOOK"),
+            "\x1b[36mThe yard\x1b[0m\n\n\n"
+            "\x1b[36mYou can see no immediate exits from here.\n|");
+  EXPECT_EQ(Heard(bob_), "");
+
+  has::ThingPtr nowhere = attr::NewThing(attr::NewInventory());
+  Inv(yard_)->Move(ann_.thing, Inv(nowhere));
+  EXPECT_EQ(Ann("LOOK"),
+            "\x1b[36mSomewhere\x1b[0m\n\n\n"
+            "\x1b[36mYou can see no immediate exits from here.\n|");
+  Inv(nowhere)->Move(ann_.thing, Inv(hall_));
+  nowhere->Free();
+}
+
+}  // namespace
+}  // namespace veskar::cmd::observe_test

@@ -1,0 +1,128 @@
+// A small world for the tests of the observation commands: a hall with a way north
+// to a yard, the players ann and bob in the hall, and helpers that run a command and
+// give back what each player received.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "attr/alias.h"
+#include "attr/description.h"
+#include "attr/exits.h"
+#include "attr/inventory.h"
+#include "attr/name.h"
+#include "attr/player.h"
+#include "attr/thing.h"
+#include "cmd/cmd.h"
+#include "has/thing.h"
+#include "has/writer.h"
+
+namespace veskar::cmd::observe_test {
+
+// The brief prompt of a player without health, which ends every delivery.
+inline constexpr std::string_view kPrompt = "\x1b[35m>";
+
+// A connection's writer that keeps every write.
+class Recorder final : public has::Writer {
+ public:
+  size_t Write(std::string_view data) override {
+    std::lock_guard lock(mu_);
+    text_ += data;
+    return data.size();
+  }
+  // Everything written since the last Take, each prompt replaced by "|".
+  std::string Take() {
+    std::lock_guard lock(mu_);
+    std::string out;
+    for (size_t pos = 0;;) {
+      size_t p = text_.find(kPrompt, pos);
+      if (p == std::string::npos) {
+        out += text_.substr(pos);
+        break;
+      }
+      out += text_.substr(pos, p - pos) + "|";
+      pos = p + kPrompt.size();
+    }
+    text_.clear();
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+struct TestPlayer {
+  has::ThingPtr thing;
+  std::shared_ptr<Recorder> out;
+};
+
+inline has::Inventory* Inv(const has::ThingPtr& t) { return &has::FindInventory(t); }
+
+// Puts t into where's inventory, enabled.
+inline void Put(const has::ThingPtr& t, const has::ThingPtr& where) {
+  Inv(where)->Add(t);
+  Inv(where)->Enable(t);
+}
+
+class ObserveTest : public ::testing::Test {
+ protected:
+  ObserveTest() {
+    has::FindExits(hall_).Link(0, Inv(yard_));  // north
+    ann_ = NewPlayer("Ann");
+    bob_ = NewPlayer("Bob");
+  }
+  ~ObserveTest() override {
+    // Players are not owned by their location: take them out before it goes.
+    for (const TestPlayer& p : players_) {
+      if (has::Inventory* where = has::FindLocate(p.thing).Where(); where != nullptr) {
+        where->Disable(p.thing);
+        where->Remove(p.thing);
+      }
+      p.thing->Free();
+    }
+    hall_->Free();
+    yard_->Free();
+  }
+
+  // A player in the hall with the name and alias given and the extra attributes.
+  template <class... A>
+  TestPlayer NewPlayer(const std::string& name, std::unique_ptr<A>... extra) {
+    auto out = std::make_shared<Recorder>();
+    has::ThingPtr t =
+        attr::NewThing(attr::NewName(name), attr::NewAlias({name}), attr::NewInventory(),
+                       attr::NewPlayer(out), std::move(extra)...);
+    Put(t, hall_);
+    players_.push_back({t, out});
+    return players_.back();
+  }
+
+  // Runs line as ann's command. Returns what ann received ("|" for each prompt).
+  std::string Ann(std::string_view line) {
+    for (const TestPlayer& p : players_) p.out->Take();
+    Parse(ann_.thing, line);
+    return ann_.out->Take();
+  }
+
+  // What p received since the last command.
+  static std::string Heard(const TestPlayer& p) { return p.out->Take(); }
+
+  has::ThingPtr hall_ =
+      attr::NewThing(attr::NewName("the great hall"), attr::NewDescription("A long hall."),
+                     attr::NewInventory(), attr::NewExits());
+  has::ThingPtr yard_ =
+      attr::NewThing(attr::NewName("the yard"), attr::NewInventory(), attr::NewExits());
+  TestPlayer ann_;
+  TestPlayer bob_;
+
+ private:
+  std::vector<TestPlayer> players_;
+};
+
+}  // namespace veskar::cmd::observe_test
