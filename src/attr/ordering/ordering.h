@@ -9,11 +9,11 @@ namespace veskar::attr::ordering {
 
 // Field names written first, in this order, by the SAVE command and jartidy.
 inline const std::vector<std::string> Attributes = {
-    "Ref",       "Zone",     "Author",    "Disabled",  "Name",      "Alias",    "Aliases",
-    "Start",     "Exit",     "Exits",     "ZoneLinks", "Barrier",   "Door",     "Location",
-    "Description", "Body",   "Gender",    "Health",    "Inv",       "Inventory", "Holding",
-    "Wearing",   "Wielding", "Narrative", "Holdable",  "Wearable",  "Wieldable", "Writing",
-    "Veto",      "Vetoes",   "Action",    "OnAction",  "Cleanup",   "OnCleanup", "Reset",
-    "OnReset"};
+    "Ref",      "Zone",      "Author",      "Disabled",  "Name",      "Alias",
+    "Aliases",  "Start",     "Exit",        "Exits",     "ZoneLinks", "Barrier",
+    "Door",     "Location",  "Description", "Body",      "Gender",    "Health",
+    "Inv",      "Inventory", "Holding",     "Wearing",   "Wielding",  "Narrative",
+    "Holdable", "Wearable",  "Wieldable",   "Writing",   "Veto",      "Vetoes",
+    "Action",   "OnAction",  "Cleanup",     "OnCleanup", "Reset",     "OnReset"};
 
 }  // namespace veskar::attr::ordering
