@@ -1,0 +1,218 @@
+// Tests of HIT: ann hits bob in the hall while cat looks on.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "attr/alias.h"
+#include "attr/exits.h"
+#include "attr/health.h"
+#include "attr/inventory.h"
+#include "attr/name.h"
+#include "attr/player.h"
+#include "attr/thing.h"
+#include "attr/vetoes.h"
+#include "cmd/cmd.h"
+#include "cmd/registry.h"
+#include "cmd/state.h"
+#include "config/config.h"
+#include "has/writer.h"
+#include "text/text.h"
+
+namespace veskar::cmd {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kPrompt = "\x1b[35m>";
+
+// A connection's writer that keeps everything written.
+class Recorder final : public has::Writer {
+ public:
+  size_t Write(std::string_view data) override {
+    std::lock_guard lock(mu_);
+    text_ += data;
+    return data.size();
+  }
+  // Everything since the last Take.
+  std::string Take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(text_, {});
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+has::Inventory* Inv(const has::ThingPtr& t) { return &has::FindInventory(t); }
+
+void Put(const has::ThingPtr& t, const has::ThingPtr& where) {
+  Inv(where)->Add(t);
+  Inv(where)->Enable(t);
+}
+
+std::string Block(std::string_view block) { return std::string(block) + std::string(kPrompt); }
+
+// Stands in for QUIT while it lives: the player leaves the hall with a farewell to
+// its actor, its participant and the room, and with no prompt afterwards. The real
+// command writes player files, which a test has no business doing.
+class QuitStandIn {
+ public:
+  QuitStandIn() : real_(FindHandler("QUIT")) {
+    AddHandler(
+        [](State& s) {
+          has::FindPlayer(s.Actor()).SetPromptStyle(has::StyleNone);
+          s.Msg().Participant().SendInfo("Bye from ", has::FindName(s.Actor()).Name(""), ".");
+          s.Msg().Observer().SendInfo("Bye from ", has::FindName(s.Actor()).Name(""), ".");
+          s.Where()->Disable(s.Actor());
+          s.Where()->Remove(s.Actor());
+          s.Msg().Actor().SendGood("You leave this world behind.");
+          s.SetOk();
+        },
+        {"QUIT"});
+  }
+  ~QuitStandIn() {
+    const Handler* real = real_;
+    AddHandler(
+        [real](State& s) {
+          if (real != nullptr) {
+            real->Process(s);
+          } else {
+            s.Msg().Actor().SendBad("Eh?");
+          }
+        },
+        {"QUIT"});
+  }
+
+ private:
+  const Handler* real_;  // kept alive by the registry
+};
+
+class HitTest : public ::testing::Test {
+ protected:
+  HitTest() {
+    ann_ = NewPlayer("ann");
+    bob_ = NewPlayer("bob");
+    cat_ = NewPlayer("cat");
+    bob_->Add(attr::NewHealth(7, 10, 0, 0s));
+  }
+  ~HitTest() override {
+    for (const auto& [t, out] : players_) {
+      if (has::Inventory* where = has::FindLocate(t).Where(); where != nullptr) {
+        where->Disable(t);
+        where->Remove(t);
+      }
+      t->Free();
+    }
+    hall_->Free();
+  }
+
+  has::ThingPtr NewPlayer(const std::string& name) {
+    auto out = std::make_shared<Recorder>();
+    has::ThingPtr t = attr::NewThing(attr::NewName(name), attr::NewAlias({name}),
+                                     attr::NewInventory(), attr::NewPlayer(out));
+    Put(t, hall_);
+    players_.emplace_back(t, out);
+    return t;
+  }
+
+  // Runs line as ann's command; what ann, bob and cat got.
+  std::vector<std::string> Ann(std::string_view line) {
+    Parse(ann_, line);
+    std::vector<std::string> out;
+    for (auto& [t, rec] : players_) out.push_back(rec->Take());
+    return out;
+  }
+
+  int BobsHealth() { return has::FindHealth(bob_).State().first; }
+
+  has::ThingPtr hall_ =
+      attr::NewThing(attr::NewName("the hall"), attr::NewInventory(), attr::NewExits());
+  std::vector<std::pair<has::ThingPtr, std::shared_ptr<Recorder>>> players_;
+  has::ThingPtr ann_;
+  has::ThingPtr bob_;
+  has::ThingPtr cat_;
+};
+
+// Refusals come in order, reach only ann and take no health.
+TEST_F(HitTest, Refusals) {
+  for (int i = 0; i < 2; ++i) {
+    Put(attr::NewThing(attr::NewName("a rock"), attr::NewAlias({"rock"})), hall_);
+  }
+  struct Case {
+    const char* line;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"hit", "\x1b[33mYou go to hit... someone?"},
+      {"hit frob", "\x1b[31mYou see no 'FROB' to hit."},
+      {"hit bob cat", "\x1b[31mYou see no 'BOB CAT' to hit."},
+      {"hit 3rd rock", "\x1b[31mThere are not that many 'ROCK' to hit."},
+      {"hit all rock", "\x1b[31mYou can only hit one person at a time."},
+      {"hit rock", "\x1b[31mHitting the rock is not going to accomplish much..."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Ann(c.line), (std::vector<std::string>{Block(c.reply + "\n"), "", ""})) << c.line;
+  }
+  EXPECT_EQ(BobsHealth(), 7);
+}
+
+// A crowd refuses before the target is looked up; a location's veto of COMBAT stops
+// the fight.
+TEST_F(HitTest, CrowdsAndVetoes) {
+  const int64_t crowd = config::Inventory.CrowdSize;
+  config::Inventory.CrowdSize = 2;
+  EXPECT_EQ(Ann("hit frob")[0], Block("\x1b[33mIt's too crowded in here to start a fight.\n"));
+  config::Inventory.CrowdSize = crowd;
+  hall_->Add(attr::NewVetoes({attr::NewVeto("COMBAT", "This is a place of peace.")}));
+  EXPECT_EQ(Ann("hit bob"),
+            (std::vector<std::string>{Block("\x1b[31mThis is a place of peace.\n"), "", ""}));
+  EXPECT_EQ(BobsHealth(), 7);
+}
+
+TEST_F(HitTest, HittingOneself) {
+  ann_->Add(attr::NewHealth(7, 10, 0, 0s));
+  EXPECT_EQ(Ann("hit ann"),
+            (std::vector<std::string>{Block("\x1b[32mYou give yourself a slap. Awake now?\n"),
+                                      Block("\n\x1b[33mann slaps themself.\n"),
+                                      Block("\n\x1b[33mann slaps themself.\n")}));
+  EXPECT_EQ(has::FindHealth(ann_).State().first, 7);
+}
+
+// Bob, with 7 points, survives the first blow and dies of the second: he sees the
+// tombstone, leaves the world through QUIT and is told to press enter.
+TEST_F(HitTest, TwoBlowsKill) {
+  QuitStandIn quit;
+  EXPECT_EQ(Ann("hit bob"), (std::vector<std::string>{Block("\x1b[32mYou hit bob\n"),
+                                                      Block("\n\x1b[31mann hits you.\n"),
+                                                      Block("\n\x1b[33mYou see ann hit bob.\n")}));
+  EXPECT_EQ(BobsHealth(), 2);
+
+  std::string tomb = "\n";
+  for (std::string_view row :
+       {"      ______", "     /      \\", "    /        \\", "    | R.I.P. |", "    |        |",
+        "    |        |", "    |        |", "  __|________|__"}) {
+    for (char c : row) tomb += c == ' ' ? std::string(text::kHardSpace) : std::string(1, c);
+    tomb += "\n";
+  }
+  const std::vector<std::string> heard = Ann("hit bob");
+  EXPECT_EQ(heard[0],
+            Block("\x1b[32mYou hit bob\n\x1b[32mYou killed bob!\n\x1b[33mBye from bob.\n"));
+  EXPECT_EQ(heard[1], "\n\x1b[31mann hits you.\n\x1b[31mann killed you!\x1b[0m" + tomb +
+                          "\n\x1b[32mYou leave this world behind.\n\x1b[0m\n[Press Enter for Main "
+                          "Menu]\n\n\x1b[35m");  // the prompt of style none
+  EXPECT_EQ(heard[2], Block("\n\x1b[33mYou see ann hit bob.\n\x1b[33mYou see ann kill bob!\n"
+                            "\x1b[33mBye from bob.\n"));
+  EXPECT_EQ(BobsHealth(), 0);
+  EXPECT_EQ(has::FindLocate(bob_).Where(), nullptr);
+}
+
+}  // namespace
+}  // namespace veskar::cmd
