@@ -165,5 +165,18 @@ TEST_F(PutTest, TakeOut) {
   EXPECT_EQ(has::FindInventory(chest_).Disabled(), std::vector<has::ThingPtr>{pie});
 }
 
+// Another player's things: nothing goes into bob, and what is taken from him is no
+// longer in use on his body.
+TEST_F(PutTest, OtherPlayerAsContainer) {
+  Run("put ball into bob");
+  EXPECT_EQ(Ann(), ActorGets({Bad("You can't put anything into bob!")}));
+  has::ThingPtr axe = Put(Item("an axe", {"AXE"}, attr::NewWieldable({"HAND"})), bob_.thing);
+  Parse(bob_.thing, "wield axe");
+  Run("take axe from bob");
+  EXPECT_EQ(Ann(), ActorGets({Good("You take the axe out of bob.")}));
+  EXPECT_FALSE(has::FindBody(bob_.thing).Using(axe));
+  EXPECT_EQ(has::FindLocate(axe).Where(), &has::FindInventory(ann_.thing));
+}
+
 }  // namespace
 }  // namespace veskar::cmd::carry_test

@@ -68,6 +68,9 @@ class Take final : public Handler {
         }
         continue;
       }
+      // A container with a body (a mobile, a player) may be using the item: once it
+      // is taken, that body must not go on holding what it no longer has.
+      has::FindBody(container).Remove(r);
       has::FindCleanup(r).Abort();
       has::FindAction(r).Abort();
       has::ThingPtr item = has::FindReset(r).Spawn();
