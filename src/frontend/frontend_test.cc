@@ -344,14 +344,15 @@ TEST_F(FrontEndTest, CorruptedAccountFile) {
 }
 
 // Enter gives a fresh prompt, an unknown choice a red line and the menu stays; "1"
-// keeps the player at the menu until the world can be entered; "0" closes.
+// keeps the player at the menu while there is no start location; "0" closes.
 TEST_F(FrontEndTest, MenuChoices) {
   Conn c(0);
   c.Say("");
   Create(c, "MyAccount1", "password12", "Alice");
   EXPECT_EQ(c.Say(""), kP);
   EXPECT_EQ(c.Say("2"), kRed + "Invalid option selected." + kOff + "\n" + kP);
-  EXPECT_NE(c.Say("1"), "");
+  EXPECT_EQ(c.Say("1"),
+            kRed + "Sorry, the game cannot be entered at the moment." + kOff + "\n" + kP);
   EXPECT_TRUE(c.open);
   EXPECT_EQ(c.Say("2"), kRed + "Invalid option selected." + kOff + "\n" + kP);
   EXPECT_EQ(c.Say("0"), "");

@@ -1,15 +1,85 @@
 #include "frontend/game.h"
 
+#include "attr/start.h"
+#include "cmd/cmd.h"
+#include "cmd/save.h"
+#include "frontend/player_file.h"
+#include "stats/players.h"
+
 namespace veskar::frontend {
+namespace {
+
+// One input line while playing: a command, then back to the menu once the player is
+// nowhere.
+void Process(FrontEnd& f) {
+  has::ThingPtr player = f.Player();
+  cmd::Parse(player, f.Input());
+  if (has::FindLocate(player).Where() != nullptr) return;
+  f.AttachBuffer();
+  f.MenuDisplay();
+}
+
+}  // namespace
+
+void Init() {
+  cmd::SetSaver([](has::Thing& player) { return SavePlayer(player); });
+}
 
 void NewGame(FrontEnd& f) {
-  // The world cannot be entered yet: say so and stay at the menu, keeping the player.
-  f.SendBad("Sorry, the game cannot be entered at the moment.");
+  has::ThingPtr player = f.Player();
+  has::Inventory* start = attr::PickStart();
+  if (player == nullptr || start == nullptr) {
+    // Nowhere to enter: say so and stay at the menu, keeping the player.
+    f.SendBad("Sorry, the game cannot be entered at the moment.");
+    return;
+  }
+  f.ReleaseBuffer();
+  start = start->Outermost();
+  has::Inventory& own = has::FindInventory(player);
+  // Ascending lock ID, as every command locks; unlocked in reverse.
+  has::Inventory* first = start;
+  has::Inventory* second = own.Found() ? &own : nullptr;
+  if (second != nullptr && second->LockID() < start->LockID()) std::swap(first, second);
+  first->Lock();
+  if (second != nullptr) second->Lock();
+
+  has::FindPlayer(player).SetPromptStyle(has::StyleShort);
+  has::Health& health = has::FindHealth(player);
+  if (health.Found()) {
+    if (health.State().first == 0) health.Adjust(1);
+    health.AutoUpdate(true);
+  }
+  if (own.Found()) ResumeResets(own);
+  start->Add(player);
+  start->Enable(player);
+  stats::Add(player);
+
+  if (second != nullptr) second->Unlock();
+  first->Unlock();
+
+  cmd::Script(player, "$POOF");
+  f.SetNext([&f] { Process(f); });
 }
 
 void QuitIfPlaying(FrontEnd& f) {
-  // No player can be in the game until it can be entered.
-  (void)f;
+  const has::ThingPtr& player = f.Player();
+  if (player == nullptr || has::FindLocate(player).Where() == nullptr) return;
+  cmd::Script(player, "QUIT");
+}
+
+void ResumeResets(has::Inventory& i) {
+  for (const has::ThingPtr& t : i.Contents()) {
+    has::Inventory& inv = has::FindInventory(t);
+    if (inv.Found()) ResumeResets(inv);
+  }
+  for (const has::ThingPtr& t : i.Disabled()) {
+    has::Inventory& inv = has::FindInventory(t);
+    if (inv.Found()) ResumeResets(inv);
+    has::Reset& reset = has::FindReset(t);
+    if (!reset.Found()) continue;
+    has::FindLocate(t).SetOrigin(&i);
+    reset.Resume();
+  }
 }
 
 }  // namespace veskar::frontend

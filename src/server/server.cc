@@ -7,11 +7,13 @@
 #include <cstdint>
 
 #include "attr/init.h"
+#include "cmd/cmd.h"
 #include "comms/front_end.h"
 #include "comms/leases.h"
 #include "comms/listener.h"
 #include "config/config.h"
 #include "frontend/frontend.h"
+#include "frontend/game.h"
 #include "log/log.h"
 #include "message/buffer.h"
 #include "runtime/runtime.h"
@@ -37,7 +39,10 @@ int Run() {
   // attribute types' field names.
   attr::Init();
   message::Init();
-  // [plug-in: command registry]
+  // The command registry: queued events run as commands; SAVE writes through the front
+  // end's player file writer.
+  cmd::Init();
+  frontend::Init();
   comms::SetFrontEndFactory(frontend::New);
   comms::InitLeases(config::Server.MaxPlayers);
   // [plug-in: zone loader]

@@ -1,0 +1,239 @@
+// Entering the game from the menu, playing, and leaving it by QUIT or by the
+// connection closing.
+
+#include "frontend/game.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "attr/exits.h"
+#include "attr/init.h"
+#include "attr/inventory.h"
+#include "attr/locate.h"
+#include "attr/name.h"
+#include "attr/player.h"
+#include "attr/reset.h"
+#include "attr/start.h"
+#include "attr/thing.h"
+#include "cmd/registry.h"
+#include "cmd/state.h"
+#include "config/config.h"
+#include "frontend/accounts.h"
+#include "frontend/crypto.h"
+#include "frontend/frontend.h"
+#include "log/log.h"
+#include "stats/players.h"
+
+namespace veskar::frontend {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kMenuText(kMenu);
+
+class FakeOutput : public has::Writer {
+ public:
+  size_t Write(std::string_view data) override {
+    std::lock_guard lock(mu_);
+    writes_ += data;
+    return data.size();
+  }
+  std::string Take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(writes_, {});
+  }
+
+ private:
+  std::mutex mu_;
+  std::string writes_;
+};
+
+// One connection, driven line by line, whose player has made an account and stands
+// at the menu.
+struct Conn {
+  Conn(uint64_t seq, const std::string& id, const std::string& name)
+      : out(std::make_shared<FakeOutput>()), fe(New(log::NewConn(seq), out)) {
+    for (const std::string& line : {std::string(), std::string(), id, std::string("password12"),
+                                    std::string("password12"), name, std::string("f")}) {
+      Say(line);
+    }
+    out->Take();
+  }
+  std::string Say(std::string line) {
+    open = fe->Parse(line);
+    return out->Take();
+  }
+  FrontEnd& F() { return static_cast<FrontEnd&>(*fe); }
+  const has::ThingPtr& Player() { return F().Player(); }
+  std::shared_ptr<FakeOutput> out;
+  std::unique_ptr<comms::FrontEnd> fe;
+  bool open = true;
+};
+
+bool Contains(const std::string& s, std::string_view part) {
+  return s.find(part) != std::string::npos;
+}
+
+const std::string kSmoke =
+    "There is a cloud of smoke from which Ann emerges coughing and spluttering.";
+const std::string kBye = "Ann gives a strangled cry of 'Bye Bye', slowly fades away and is gone.";
+
+// A data directory, a start location and the player file writer installed.
+class GameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/veskar-game-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    fs::create_directory(dir_ / "players");
+    config::ResetDefaults();
+    config::Server.DataDir = dir_.string();
+    attr::Init();
+    Init();
+    log::SetSink([this](std::string_view line) {
+      std::lock_guard lock(mu_);
+      log_.emplace_back(line);
+    });
+    // Until the real LOOK is linked, a stand-in that shows the location's name.
+    if (cmd::FindHandler("LOOK") == nullptr) {
+      cmd::AddHandler(
+          [](cmd::State& s) {
+            s.Msg().Actor().SendInfo(has::FindName(s.Where()->Parent()).Name(""));
+            s.SetOk();
+          },
+          {"LOOK"});
+    }
+    hall_ = attr::NewThing(attr::NewName("The Hall"), attr::NewInventory(), attr::NewExits(),
+                           attr::NewStart());
+  }
+  void TearDown() override {
+    hall_->Free();  // leaves the registry of start locations
+    log::SetSink(nullptr);
+    fs::remove_all(dir_);
+    config::ResetDefaults();
+  }
+  size_t CountLogged(std::string_view part) {
+    std::lock_guard lock(mu_);
+    return std::count_if(log_.begin(), log_.end(),
+                         [&](const std::string& l) { return Contains(l, part); });
+  }
+  has::Inventory* Hall() { return &has::FindInventory(hall_); }
+
+  fs::path dir_;
+  std::mutex mu_;
+  std::vector<std::string> log_;
+  has::ThingPtr hall_;
+};
+
+// Entering puts the player at the start location with the short prompt and shows its
+// arrival to the others; lines are commands; QUIT saves, says goodbye and brings the
+// menu at once; entering again works the same way.
+TEST_F(GameTest, EnterPlayQuitAndEnterAgain) {
+  Conn bob(1, "BobAccount", "Bob");
+  Conn ann(2, "AnnAccount", "Ann");
+  EXPECT_TRUE(Contains(bob.Say("1"), "The Hall"));
+  auto& style = dynamic_cast<attr::Player&>(has::FindPlayer(ann.Player()));
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::string arrival = ann.Say("1");
+    EXPECT_TRUE(Contains(arrival, "The Hall"));
+    EXPECT_FALSE(Contains(arrival, "Main Menu"));
+    EXPECT_EQ(has::FindLocate(ann.Player()).Where(), Hall());
+    EXPECT_TRUE(stats::Find(ann.Player()));
+    EXPECT_EQ(style.Style(), has::StyleShort);
+    EXPECT_TRUE(Contains(bob.out->Take(), kSmoke));
+
+    std::string who = ann.Say("WHO");
+    EXPECT_TRUE(Contains(who, "Bob\n\nThere is currently 1 other player.")) << who;
+    ann.Say("/PROMPT LONG");
+    EXPECT_EQ(style.Style(), has::StyleLong);
+
+    size_t saves = CountLogged("Player saved: " + AccountKey("AnnAccount") + ".vsk");
+    std::string quit = ann.Say("QUIT");
+    EXPECT_TRUE(Contains(quit, "\x1b[32mYou have been saved."));
+    // No prompt after the farewell, then the menu and its own prompt.
+    EXPECT_TRUE(Contains(quit, "You leave this world behind.\n\x1b[35m\x1b[0m" + kMenuText))
+        << quit;
+    EXPECT_TRUE(quit.ends_with(kMenuText + "\n" + std::string(kPrompt))) << quit;
+    EXPECT_EQ(CountLogged("Player saved: " + AccountKey("AnnAccount") + ".vsk"), saves + 1);
+    EXPECT_TRUE(Contains(bob.out->Take(), kBye));
+    EXPECT_EQ(has::FindLocate(ann.Player()).Where(), nullptr);
+    EXPECT_FALSE(stats::Find(ann.Player()));
+    EXPECT_TRUE(ann.open);
+  }
+  // Back at the menu, the menu's own replies again.
+  EXPECT_TRUE(Contains(ann.Say("2"), "Invalid option selected."));
+  bob.fe->Close();
+}
+
+// A player whose health ran out comes back with 1; other values are kept.
+TEST_F(GameTest, EnteringRaisesZeroHealthToOne) {
+  Conn ann(1, "AnnAccount", "Ann");
+  has::Health& health = has::FindHealth(ann.Player());
+  health.Adjust(-health.State().first);
+  ASSERT_EQ(health.State().first, 0);
+  ann.Say("1");
+  EXPECT_EQ(health.State().first, 1);
+  ann.Say("QUIT");
+  health.Adjust(4);
+  ann.Say("1");
+  EXPECT_EQ(health.State().first, 5);
+  ann.fe->Close();
+}
+
+// A connection that closes during play makes the player quit: saved, gone from the
+// location and from the player list, with the farewell seen by the others.
+TEST_F(GameTest, ClosingWhilePlayingQuits) {
+  Conn bob(1, "BobAccount", "Bob");
+  Conn ann(2, "AnnAccount", "Ann");
+  bob.Say("1");
+  ann.Say("1");
+  bob.out->Take();
+  has::ThingPtr player = ann.Player();
+  size_t saves = CountLogged("Player saved: " + AccountKey("AnnAccount") + ".vsk");
+  ann.fe->Close();
+  EXPECT_EQ(CountLogged("Player saved: " + AccountKey("AnnAccount") + ".vsk"), saves + 1);
+  EXPECT_TRUE(Contains(bob.out->Take(), kBye));
+  EXPECT_EQ(has::FindLocate(player).Where(), nullptr);
+  EXPECT_FALSE(stats::Find(player));
+  EXPECT_TRUE(Hall()->Contents().size() + Hall()->Players().size() == 1);
+  EXPECT_FALSE(LoggedIn().Contains(AccountKey("AnnAccount")));
+  bob.fe->Close();
+}
+
+// A disabled thing carried with its reset suspended resumes its countdown on entry,
+// with the carrying inventory as its origin.
+TEST_F(GameTest, EnteringResumesCarriedResets) {
+  Conn ann(1, "AnnAccount", "Ann");
+  has::Inventory* own = &has::FindInventory(ann.Player());
+  has::ThingPtr coin = attr::NewThing(attr::NewName("a coin"), attr::NewLocate(nullptr),
+                                      attr::NewReset(1h, 0s, false, false));
+  own->Add(coin);  // disabled
+  has::FindLocate(coin).SetOrigin(own);
+  has::FindReset(coin).Reset();
+  has::FindReset(coin).Suspend();
+  has::FindLocate(coin).SetOrigin(nullptr);
+  auto& reset = dynamic_cast<attr::Reset&>(has::FindReset(coin));
+  ASSERT_FALSE(reset.Timer().Pending());
+
+  ann.Say("1");
+  EXPECT_TRUE(reset.Timer().Pending());
+  EXPECT_EQ(has::FindLocate(coin).Origin(), own);
+  ann.Say("QUIT");
+  EXPECT_FALSE(reset.Timer().Pending());
+  EXPECT_GT(reset.Timer().DueIn(), 59min);
+  has::FindReset(coin).Abort();
+  ann.fe->Close();
+}
+
+}  // namespace
+}  // namespace veskar::frontend
