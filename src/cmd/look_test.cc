@@ -9,6 +9,8 @@
 #include "attr/thing.h"
 #include "attr/writing.h"
 #include "cmd/observe_test.h"
+#include "cmd/registry.h"
+#include "cmd/state.h"
 #include "config/config.h"
 
 namespace veskar::cmd::observe_test {
@@ -71,6 +73,35 @@ TEST_F(LookTest, EmptyLocation) {
             "\x1b[36mYou can see no immediate exits from here.\n|");
   Inv(nowhere)->Move(ann_.thing, Inv(hall_));
   nowhere->Free();
+}
+
+// A command that runs another learns whether it did what was asked: every observation
+// succeeds, except a refusal and carrying nothing; a WHICH that finds nothing still
+// looked.
+TEST_F(LookTest, Ok) {
+  static bool ok;
+  AddHandler(
+      [](State& s) {
+        std::string line;
+        for (const std::string& w : s.Input()) line += w + " ";
+        s.ScriptLine(false, false, false, line);
+        ok = s.Ok();
+      },
+      {"TOBSERVE"});
+  Put(attr::NewThing(attr::NewName("a ball"), attr::NewAlias({"BALL"})), hall_);
+  struct Case {
+    const char* line;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"look", true},       {"exam ball", true}, {"exam", false},     {"exam foo", false},
+      {"read ball", false}, {"inv", false},      {"which foo", true}, {"which ball", true},
+  };
+  for (const Case& c : cases) {
+    ok = !c.ok;
+    EXPECT_EQ(Ann(std::string("tobserve ") + c.line), "|") << c.line;
+    EXPECT_EQ(ok, c.ok) << c.line;
+  }
 }
 
 }  // namespace
