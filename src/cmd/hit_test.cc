@@ -19,6 +19,7 @@
 #include "attr/thing.h"
 #include "attr/vetoes.h"
 #include "cmd/cmd.h"
+#include "cmd/junk.h"
 #include "cmd/registry.h"
 #include "cmd/state.h"
 #include "config/config.h"
@@ -60,14 +61,16 @@ void Put(const has::ThingPtr& t, const has::ThingPtr& where) {
 
 std::string Block(std::string_view block) { return std::string(block) + std::string(kPrompt); }
 
-// Stands in for QUIT while it lives: the player leaves the hall with a farewell to
-// its actor, its participant and the room, and with no prompt afterwards. The real
+// Stands in for QUIT while it lives: like the real one it first locks the origins of
+// what the player carries, then the player leaves the hall with a farewell to its
+// actor, its participant and the room, and with no prompt afterwards. The real
 // command writes player files, which a test has no business doing.
 class QuitStandIn {
  public:
   QuitStandIn() : real_(FindHandler("QUIT")) {
     AddHandler(
         [](State& s) {
+          if (LockOrigins(s, s.Actor())) return;
           has::FindPlayer(s.Actor()).SetPromptStyle(has::StyleNone);
           s.Msg().Participant().SendInfo("Bye from ", has::FindName(s.Actor()).Name(""), ".");
           s.Msg().Observer().SendInfo("Bye from ", has::FindName(s.Actor()).Name(""), ".");
@@ -212,6 +215,24 @@ TEST_F(HitTest, TwoBlowsKill) {
                             "\x1b[33mBye from bob.\n"));
   EXPECT_EQ(BobsHealth(), 0);
   EXPECT_EQ(has::FindLocate(bob_).Where(), nullptr);
+}
+
+// A killing blow on a player who carries something from far away strikes once: the
+// far origin is locked before the blow, not by QUIT after it.
+TEST_F(HitTest, KillingBlowLocksOriginsFirst) {
+  QuitStandIn quit;
+  has::ThingPtr store =
+      attr::NewThing(attr::NewName("the store"), attr::NewInventory(), attr::NewExits());
+  has::ThingPtr gem = attr::NewThing(attr::NewName("a gem"), attr::NewAlias({"gem"}));
+  Put(gem, bob_);
+  has::FindLocate(gem).SetOrigin(Inv(store));
+  has::FindHealth(bob_).Adjust(-2);  // 5 left
+  const std::vector<std::string> heard = Ann("hit bob");
+  EXPECT_EQ(heard[0],
+            Block("\x1b[32mYou hit bob\n\x1b[32mYou killed bob!\n\x1b[33mBye from bob.\n"));
+  EXPECT_EQ(BobsHealth(), 0);
+  EXPECT_EQ(has::FindLocate(bob_).Where(), nullptr);
+  store->Free();
 }
 
 }  // namespace
