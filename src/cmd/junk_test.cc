@@ -23,6 +23,7 @@
 #include "attr/thing.h"
 #include "attr/vetoes.h"
 #include "cmd/cmd.h"
+#include "event/event.h"
 #include "has/writer.h"
 
 namespace veskar::cmd {
@@ -178,6 +179,9 @@ TEST_F(JunkTest, JunkReturnsUniqueThingsAndFreesCopies) {
   has::ThingPtr bag = NewItem("a bag", "bag", ann_, store_, attr::NewInventory(), NewReset());
   has::ThingPtr gem = NewItem("a gem", "gem", bag, store_, NewReset());
   has::ThingPtr copy = NewItem("an apple", "apple", bag, nullptr);
+  // A unique thing with no reset of its own is brought back by an event at once.
+  has::ThingPtr coin = NewItem("a coin", "coin", bag, store_);
+  const size_t events = event::PendingCount();
   Parse(ann_, "junk bag");
   EXPECT_EQ(Heard(), (std::vector<std::string>{Block("\x1b[32mYou junk the bag.\n"),
                                                Block("\n\x1b[33mYou see ann junk a bag.\n")}));
@@ -187,6 +191,8 @@ TEST_F(JunkTest, JunkReturnsUniqueThingsAndFreesCopies) {
   EXPECT_TRUE(Inv(ann_)->Everything().empty());
   EXPECT_TRUE(ResetPending(bag));
   EXPECT_TRUE(ResetPending(gem));
+  EXPECT_TRUE(Disabled(coin, store_));
+  EXPECT_EQ(event::PendingCount(), events + 3);  // the bag's, the gem's and the coin's
   EXPECT_TRUE(copy->Freed());
   EXPECT_FALSE(gem->Freed());
 }
