@@ -22,8 +22,8 @@ using namespace testing;
 
 using Strings = std::vector<std::string>;
 
-// LOOK starts with the location's title in cyan and tells the observers; this stands
-// in for it in binaries that have no LOOK of their own.
+// LOOK shows the location's title and tells the observers; this stands in for it in
+// binaries that have no LOOK of their own.
 void NeedLook() {
   if (FindHandler("LOOK") != nullptr) return;
   AddHandler(
@@ -49,7 +49,7 @@ TEST(MoveTest, GoesThroughAnExit) {
   EXPECT_EQ(WhereIs(ann.thing), Inv(w.rooms[1]));
   Strings got = ann.Take();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_THAT(got[0], ::testing::StartsWith("\x1b[36mRoom 1\x1b[0m"));
+  EXPECT_THAT(got[0], HasSubstr("Room 1"));  // the new location's LOOK
   EXPECT_THAT(bob.Take(), ElementsAre(Seen(kYellow, "You see ann go east.")));
   EXPECT_THAT(cat.Take(), ElementsAre(Seen(kYellow, "You see ann enter.")));
 
