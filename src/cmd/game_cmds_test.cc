@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "attr/action.h"
 #include "attr/alias.h"
 #include "attr/body.h"
 #include "attr/exits.h"
 #include "attr/inventory.h"
 #include "attr/locate.h"
 #include "attr/name.h"
+#include "attr/on_texts.h"
 #include "attr/player.h"
 #include "attr/reset.h"
 #include "attr/slotable.h"
@@ -307,17 +309,34 @@ TEST_F(GameCmdsTest, Poof) {
 }
 
 // $ACTION runs its text, in the case given, as the actor's command that everybody
-// hears.
+// hears, and arranges the actor's next action in the run that completes (here the
+// text's command asks for another lock first).
 TEST_F(GameCmdsTest, Action) {
+  has::ThingPtr yard =
+      attr::NewThing(attr::NewName("Yard"), attr::NewInventory(), attr::NewExits());
   AddHandler(
-      [](State& s) {
+      [yard](State& s) {
+        if (!s.CanLock(Inv(yard))) {
+          s.AddLock(Inv(yard));
+          return;
+        }
         s.Msg().Observer().SendInfo(has::FindName(s.Actor()).Name(""),
                                     " says: ", State::JoinWords({s.Input()[0], s.Input()[1]}));
         s.SetOk();
       },
       {"TGAMESAY"});
-  Script(ann_.thing, "$ACTION tgamesay Hello There");
-  EXPECT_EQ(bob_.Take(), "\n" + kYellow + "Ann says: Hello There" + kPrompt);
+  has::ThingPtr rat = attr::NewThing(attr::NewName("the rat"), attr::NewAction(1h, 0s),
+                                     attr::NewOnAction({"tgamesay Hello There"}));
+  Place(rat, Inv(here_));
+  auto& action = dynamic_cast<attr::Action&>(has::FindAction(rat));
+  ASSERT_FALSE(action.Timer().Pending());
+
+  Script(rat, "$ACTION tgamesay Hello There");
+  EXPECT_EQ(ann_.Take(), "\n" + kYellow + "the rat says: Hello There" + kPrompt);
+  EXPECT_TRUE(action.Timer().Pending());
+  action.Abort();
+  Inv(here_)->Disable(rat);
+  Inv(here_)->Remove(rat);
 }
 
 }  // namespace
