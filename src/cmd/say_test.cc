@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cmd/cmd.h"
 #include "cmd/move_world_test.h"
+#include "config/config.h"
 
 namespace veskar::cmd {
 namespace {
@@ -148,6 +151,20 @@ TEST_F(SayTest, ActIsScriptedOnly) {
   EXPECT_THAT(ann_.Take(), ElementsAre(Actor(kYellow, "What was it that you wanted to act out?")));
   Parse(ann_.thing, "$act waves");
   EXPECT_THAT(ann_.Take(), ElementsAre(Actor(kRed, "Ehh?")));
+  EXPECT_THAT(bob_.Take(), IsEmpty());
+}
+
+// A crowded location hears nothing from afar, and sees no emote.
+TEST_F(SayTest, CrowdsHearNothing) {
+  const int64_t crowd = config::Inventory.CrowdSize;
+  config::Inventory.CrowdSize = 2;  // room 0, with three players, is crowded
+  Parse(cat_.thing, "shout Over here");
+  Script(ann_.thing, "$ACT waves");
+  config::Inventory.CrowdSize = crowd;
+  EXPECT_THAT(cat_.Take(), ElementsAre(Actor(kGreen, "You shout: Over here")));
+  EXPECT_THAT(dan_.Take(), ElementsAre(Seen(kYellow, "You hear someone shout: Over here")));
+  EXPECT_THAT(eve_.Take(), ElementsAre(Seen(kYellow, "You hear shouting nearby.")));
+  EXPECT_THAT(ann_.Take(), ElementsAre(Actor(kYellow, "Ann waves")));
   EXPECT_THAT(bob_.Take(), IsEmpty());
 }
 
