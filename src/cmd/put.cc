@@ -3,9 +3,11 @@
 // handler as BALL BAG): the container is settled first, then every item phrase is
 // handled on its own. A thing in use is first taken out of use by a nested REMOVE.
 
+#include <optional>
 #include <string>
 
 #include "cmd/internal/carry.h"
+#include "cmd/internal/container.h"
 #include "cmd/matcher.h"
 #include "cmd/registry.h"
 #include "cmd/state.h"
@@ -80,31 +82,18 @@ class Put final : public Handler {
   static bool FindContainer(State& s, has::Inventory& inv, const std::vector<has::ThingPtr>& here,
                             has::ThingPtr& container, std::vector<std::string>& words) {
     message::Buffer& actor = s.Msg().Actor();
-    Matched m = Match(s.Words(), inv.Contents(), here);
     // A single phrase names only an item, with nothing to put it into.
-    const bool alone = m.words.empty();
-    const Result& r = m.results.front();
-    if (!r.unknown.empty()) {
-      if (alone) {
-        actor.SendBad("You have no '", r.unknown, "' to put into anything.");
-      } else {
-        actor.SendBad("You see no '", r.unknown, "' to put things into.");
-      }
-      return false;
-    }
-    if (!r.not_enough.empty()) {
-      if (alone) {
-        actor.SendBad("You don't have that many '", r.not_enough, "' to put into anything.");
-      } else {
-        actor.SendBad("You don't see that many '", r.not_enough, "' to put things into.");
-      }
-      return false;
-    }
-    if (m.results.size() > 1) {
-      actor.SendBad(alone ? "You go to put things into... something?"
-                          : "You can only put things into one container at a time.");
-      return false;
-    }
+    std::optional<internal::ContainerPhrase> c = internal::MatchContainer(
+        s, inv, here,
+        {.alone_unknown = {"You have no '", "' to put into anything."},
+         .unknown = {"You see no '", "' to put things into."},
+         .alone_not_enough = {"You don't have that many '", "' to put into anything."},
+         .not_enough = {"You don't see that many '", "' to put things into."},
+         .alone_many = "You go to put things into... something?",
+         .many = "You can only put things into one container at a time."});
+    if (!c) return false;
+    const bool alone = c->alone;
+    const Result& r = c->matched.results.front();
     const std::string name = has::FindName(r).Name("something");
     const bool holds = has::FindInventory(r).Found();
     if (alone) {
@@ -124,7 +113,7 @@ class Put final : public Handler {
       return false;
     }
     container = r.thing;
-    words = std::move(m.words);
+    words = std::move(c->matched.words);
     return true;
   }
 };

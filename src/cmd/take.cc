@@ -4,9 +4,11 @@
 // then every item phrase is handled on its own. Observers hear at most once that the
 // actor rummages in the container and at most once that it has trouble.
 
+#include <optional>
 #include <string>
 
 #include "cmd/internal/carry.h"
+#include "cmd/internal/container.h"
 #include "cmd/matcher.h"
 #include "cmd/registry.h"
 #include "cmd/state.h"
@@ -93,31 +95,18 @@ class Take final : public Handler {
   static bool FindContainer(State& s, has::Inventory& inv, const std::vector<has::ThingPtr>& here,
                             has::ThingPtr& container, std::vector<std::string>& words) {
     message::Buffer& actor = s.Msg().Actor();
-    Matched m = Match(s.Words(), inv.Contents(), here);
     // A single phrase names only an item, with nothing to take it out of.
-    const bool alone = m.words.empty();
-    const Result& r = m.results.front();
-    if (!r.unknown.empty()) {
-      if (alone) {
-        actor.SendBad("What did you want to take '", r.unknown, "' out of?");
-      } else {
-        actor.SendBad("You see no '", r.unknown, "' to take things out of.");
-      }
-      return false;
-    }
-    if (!r.not_enough.empty()) {
-      if (alone) {
-        actor.SendBad("What did you want to take '", r.not_enough, "' out of?");
-      } else {
-        actor.SendBad("You don't see that many '", r.not_enough, "' to take things out of.");
-      }
-      return false;
-    }
-    if (m.results.size() > 1) {
-      actor.SendBad(alone ? "You go to take things out of... something?"
-                          : "You can only take things from one container at a time.");
-      return false;
-    }
+    std::optional<internal::ContainerPhrase> c = internal::MatchContainer(
+        s, inv, here,
+        {.alone_unknown = {"What did you want to take '", "' out of?"},
+         .unknown = {"You see no '", "' to take things out of."},
+         .alone_not_enough = {"What did you want to take '", "' out of?"},
+         .not_enough = {"You don't see that many '", "' to take things out of."},
+         .alone_many = "You go to take things out of... something?",
+         .many = "You can only take things from one container at a time."});
+    if (!c) return false;
+    const bool alone = c->alone;
+    const Result& r = c->matched.results.front();
     const std::string name = has::FindName(r).TheName("something");
     if (!has::FindInventory(r).Found()) {
       actor.SendBad("You cannot take anything from ", name, ".");
@@ -132,7 +121,7 @@ class Take final : public Handler {
       return false;
     }
     container = r.thing;
-    words = std::move(m.words);
+    words = std::move(c->matched.words);
     return true;
   }
 };
