@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cmd/internal/queued.h"
 #include "cmd/registry.h"
 #include "cmd/state.h"
 
@@ -13,13 +14,9 @@ namespace {
 class Cleanup final : public Handler {
  public:
   void Process(State& s) const override {
-    if (s.Actor() == nullptr || s.Actor()->Freed() || s.Input().empty()) return;
-    has::Inventory& inv = has::FindInventory(s.Actor());
-    if (!inv.Found()) return;
-    if (!s.CanLock(&inv)) {
-      s.AddLock(&inv);
-      return;
-    }
+    has::Inventory* holder = internal::LockedHolder(s);
+    if (holder == nullptr) return;
+    has::Inventory& inv = *holder;
     const std::string& uid = s.Input().front();
     has::ThingPtr item = inv.Search(uid);
     if (item == nullptr) return;  // picked up or gone already

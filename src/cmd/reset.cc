@@ -6,6 +6,7 @@
 #include <string>
 
 #include "attr/timed.h"
+#include "cmd/internal/queued.h"
 #include "cmd/registry.h"
 #include "cmd/state.h"
 
@@ -30,13 +31,9 @@ has::Inventory* Viewing(has::Inventory* inv, has::ThingPtr place) {
 class Reset final : public Handler {
  public:
   void Process(State& s) const override {
-    if (s.Actor() == nullptr || s.Actor()->Freed() || s.Input().empty()) return;
-    has::Inventory& inv = has::FindInventory(s.Actor());
-    if (!inv.Found()) return;
-    if (!s.CanLock(&inv)) {
-      s.AddLock(&inv);
-      return;
-    }
+    has::Inventory* holder = internal::LockedHolder(s);
+    if (holder == nullptr) return;
+    has::Inventory& inv = *holder;
     has::ThingPtr item = inv.SearchDisabled(s.Input().front());
     if (item == nullptr) return;
 
