@@ -25,6 +25,7 @@
 #include "attr/thing.h"
 #include "attr/vetoes.h"
 #include "cmd/cmd.h"
+#include "cmd/cmd_test_world.h"
 #include "event/event.h"
 #include "has/thing.h"
 #include "has/writer.h"
@@ -34,8 +35,8 @@ namespace veskar::cmd::carry_test {
 
 using namespace std::chrono_literals;
 
-// The brief prompt of a player without health, which ends every delivery.
-inline constexpr std::string_view kPrompt = "\x1b[35m>";
+using test_world::kPrompt;
+using test_world::Put;
 
 // A message in green (success), red (refusal) or yellow (information).
 inline std::string Good(std::string_view s) { return "\x1b[32m" + std::string(s); }
@@ -58,24 +59,8 @@ inline std::string ObserverGets(std::initializer_list<std::string> messages) {
   return "\n" + ActorGets(messages);
 }
 
-// A connection's writer that keeps what it is given.
-class Recorder final : public has::Writer {
- public:
-  size_t Write(std::string_view data) override {
-    std::lock_guard lock(mu_);
-    text_ += data;
-    return data.size();
-  }
-  // Everything written since the last Take.
-  std::string Take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(text_, {});
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
+// A connection's writer that keeps what it is given, joined.
+using Recorder = test_world::TextRecorder;
 
 struct TestPlayer {
   has::ThingPtr thing;
@@ -91,10 +76,7 @@ class CarryTest : public ::testing::Test {
 
   ~CarryTest() override {
     for (TestPlayer* p : {&ann_, &bob_}) {
-      if (has::Inventory* where = has::FindLocate(p->thing).Where()) {
-        where->Disable(p->thing);
-        where->Remove(p->thing);
-      }
+      test_world::Leave(p->thing);
       p->thing->Free();
     }
     hall_->Free();
@@ -116,14 +98,6 @@ class CarryTest : public ::testing::Test {
     has::ThingPtr t = attr::NewThing(attr::NewName(std::move(name)), attr::NewAlias(aliases),
                                      std::move(attrs)...);
     loose_.push_back(t);
-    return t;
-  }
-
-  // Puts t, enabled, into the inventory of where (the hall, a player, a bag).
-  static has::ThingPtr Put(has::ThingPtr t, const has::ThingPtr& where) {
-    has::Inventory& inv = has::FindInventory(where);
-    inv.Add(t);
-    inv.Enable(t);
     return t;
   }
 
@@ -155,8 +129,7 @@ class CarryTest : public ::testing::Test {
   TestPlayer NewPlayer(const std::string& name) {
     auto out = std::make_shared<Recorder>();
     has::ThingPtr t =
-        attr::NewThing(attr::NewName(name), attr::NewAlias({name}), attr::NewInventory(),
-                       attr::NewPlayer(out), attr::NewBody({"HAND", "HAND", "HEAD"}));
+        test_world::NewPlayerThing(name, out, attr::NewBody({"HAND", "HAND", "HEAD"}));
     Put(t, hall_);
     return {t, out};
   }

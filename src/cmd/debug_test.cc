@@ -21,6 +21,7 @@
 #include "attr/player.h"
 #include "attr/thing.h"
 #include "cmd/cmd.h"
+#include "cmd/cmd_test_world.h"
 #include "config/config.h"
 #include "has/writer.h"
 #include "log/log.h"
@@ -30,26 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kPrompt = "\x1b[35m>";
-
-// A connection's writer that keeps every write.
-class Recorder final : public has::Writer {
- public:
-  size_t Write(std::string_view data) override {
-    std::lock_guard lock(mu_);
-    writes_.emplace_back(data);
-    return data.size();
-  }
-  // Every write so far, forgotten afterwards.
-  std::vector<std::string> Take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(writes_, {});
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> writes_;
-};
+using test_world::kPrompt;
+using Recorder = test_world::WriteRecorder;
 
 std::string Red(std::string_view s) {
   return "\x1b[31m" + std::string(s) + "\n" + std::string(kPrompt);

@@ -22,6 +22,7 @@
 #include "attr/slotable.h"
 #include "attr/thing.h"
 #include "cmd/cmd.h"
+#include "cmd/cmd_test_world.h"
 #include "cmd/registry.h"
 #include "cmd/save.h"
 #include "cmd/state.h"
@@ -41,26 +42,8 @@ const std::string kOff = "\x1b[0m";
 // The brief prompt of a player without health, and the prompt of style none.
 const std::string kPrompt = "\n\x1b[35m>", kNoPrompt = "\n\x1b[35m";
 
-class Recorder final : public has::Writer {
- public:
-  size_t Write(std::string_view data) override {
-    std::lock_guard lock(mu_);
-    writes_.emplace_back(data);
-    return data.size();
-  }
-  // Every write so far, joined; the record is then cleared.
-  std::string Take() {
-    std::lock_guard lock(mu_);
-    std::string all;
-    for (const std::string& w : writes_) all += w;
-    writes_.clear();
-    return all;
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> writes_;
-};
+// Every write so far, joined, is what Take gives.
+using Recorder = test_world::TextRecorder;
 
 struct TestPlayer {
   has::ThingPtr thing;
@@ -68,7 +51,7 @@ struct TestPlayer {
   std::string Take() const { return out->Take(); }
 };
 
-has::Inventory* Inv(const has::ThingPtr& t) { return &has::FindInventory(t); }
+using test_world::Inv;
 
 void Place(const has::ThingPtr& t, has::Inventory* where) {
   where->Add(t);
@@ -87,18 +70,13 @@ class GameCmdsTest : public ::testing::Test {
     SetSaver(nullptr);
     for (TestPlayer* p : {&ann_, &bob_}) {
       stats::Remove(p->thing);
-      if (has::Inventory* where = has::FindLocate(p->thing).Where()) {
-        where->Disable(p->thing);
-        where->Remove(p->thing);
-      }
+      test_world::Leave(p->thing);
     }
   }
 
   TestPlayer NewPlayer(const std::string& name) {
     auto out = std::make_shared<Recorder>();
-    has::ThingPtr t =
-        attr::NewThing(attr::NewName(name), attr::NewAlias({name}), attr::NewInventory(),
-                       attr::NewPlayer(out), attr::NewStandardBody());
+    has::ThingPtr t = test_world::NewPlayerThing(name, out, attr::NewStandardBody());
     Place(t, Inv(here_));
     stats::Add(t);
     return {t, out};

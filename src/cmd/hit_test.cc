@@ -19,6 +19,7 @@
 #include "attr/thing.h"
 #include "attr/vetoes.h"
 #include "cmd/cmd.h"
+#include "cmd/cmd_test_world.h"
 #include "cmd/junk.h"
 #include "cmd/registry.h"
 #include "cmd/state.h"
@@ -31,35 +32,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kPrompt = "\x1b[35m>";
-
-// A connection's writer that keeps everything written.
-class Recorder final : public has::Writer {
- public:
-  size_t Write(std::string_view data) override {
-    std::lock_guard lock(mu_);
-    text_ += data;
-    return data.size();
-  }
-  // Everything since the last Take.
-  std::string Take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(text_, {});
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
-
-has::Inventory* Inv(const has::ThingPtr& t) { return &has::FindInventory(t); }
-
-void Put(const has::ThingPtr& t, const has::ThingPtr& where) {
-  Inv(where)->Add(t);
-  Inv(where)->Enable(t);
-}
-
-std::string Block(std::string_view block) { return std::string(block) + std::string(kPrompt); }
+using test_world::Block;
+using test_world::Inv;
+using test_world::Put;
+using Recorder = test_world::TextRecorder;
 
 // Stands in for QUIT while it lives: like the real one it first locks the origins of
 // what the player carries, then the player leaves the hall with a farewell to its
@@ -108,10 +84,7 @@ class HitTest : public ::testing::Test {
   }
   ~HitTest() override {
     for (const auto& [t, out] : players_) {
-      if (has::Inventory* where = has::FindLocate(t).Where(); where != nullptr) {
-        where->Disable(t);
-        where->Remove(t);
-      }
+      test_world::Leave(t);
       t->Free();
     }
     hall_->Free();
@@ -119,8 +92,7 @@ class HitTest : public ::testing::Test {
 
   has::ThingPtr NewPlayer(const std::string& name) {
     auto out = std::make_shared<Recorder>();
-    has::ThingPtr t = attr::NewThing(attr::NewName(name), attr::NewAlias({name}),
-                                     attr::NewInventory(), attr::NewPlayer(out));
+    has::ThingPtr t = test_world::NewPlayerThing(name, out);
     Put(t, hall_);
     players_.emplace_back(t, out);
     return t;

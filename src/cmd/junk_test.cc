@@ -23,6 +23,7 @@
 #include "attr/thing.h"
 #include "attr/vetoes.h"
 #include "cmd/cmd.h"
+#include "cmd/cmd_test_world.h"
 #include "event/event.h"
 #include "has/writer.h"
 
@@ -31,34 +32,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kPrompt = "\x1b[35m>";
-
-// A connection's writer that keeps everything written.
-class Recorder final : public has::Writer {
- public:
-  size_t Write(std::string_view data) override {
-    std::lock_guard lock(mu_);
-    text_ += data;
-    return data.size();
-  }
-  // Everything since the last Take.
-  std::string Take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(text_, {});
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
-
-has::Inventory* Inv(const has::ThingPtr& t) { return &has::FindInventory(t); }
-
-// Puts t into where, enabled.
-void Put(const has::ThingPtr& t, const has::ThingPtr& where) {
-  Inv(where)->Add(t);
-  Inv(where)->Enable(t);
-}
+using test_world::Block;
+using test_world::Inv;
+using test_world::Put;
+using Recorder = test_world::TextRecorder;
 
 bool Enabled(const has::ThingPtr& t, const has::ThingPtr& where) {
   for (const has::ThingPtr& c : Inv(where)->Everything()) {
@@ -77,9 +54,6 @@ bool ResetPending(const has::ThingPtr& t) {
   return dynamic_cast<attr::ResetAttr&>(has::FindReset(t)).Timer().Pending();
 }
 
-// What a player gets for one command: the block and the prompt.
-std::string Block(std::string_view block) { return std::string(block) + std::string(kPrompt); }
-
 class JunkTest : public ::testing::Test {
  protected:
   JunkTest() {
@@ -88,10 +62,7 @@ class JunkTest : public ::testing::Test {
   }
   ~JunkTest() override {
     for (const auto& [t, out] : players_) {
-      if (has::Inventory* where = has::FindLocate(t).Where(); where != nullptr) {
-        where->Disable(t);
-        where->Remove(t);
-      }
+      test_world::Leave(t);
       t->Free();
     }
     for (const has::ThingPtr& t : {hall_, yard_, store_}) t->Free();
@@ -99,8 +70,7 @@ class JunkTest : public ::testing::Test {
 
   has::ThingPtr NewPlayer(const std::string& name) {
     auto out = std::make_shared<Recorder>();
-    has::ThingPtr t = attr::NewThing(attr::NewName(name), attr::NewAlias({name}),
-                                     attr::NewInventory(), attr::NewPlayer(out));
+    has::ThingPtr t = test_world::NewPlayerThing(name, out);
     Put(t, hall_);
     players_.emplace_back(t, out);
     return t;

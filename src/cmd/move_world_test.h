@@ -17,32 +17,15 @@
 #include "attr/name.h"
 #include "attr/player.h"
 #include "attr/thing.h"
+#include "cmd/cmd_test_world.h"
 #include "has/thing.h"
 #include "has/writer.h"
 
 namespace veskar::cmd::testing {
 
-// The brief prompt of a player without health.
-inline constexpr std::string_view kPrompt = "\x1b[35m>";
-
+using test_world::kPrompt;
 // A connection's writer that keeps every write.
-class Recorder final : public has::Writer {
- public:
-  size_t Write(std::string_view data) override {
-    std::lock_guard lock(mu_);
-    writes_.emplace_back(data);
-    return data.size();
-  }
-  // Every write so far, and forgets them.
-  std::vector<std::string> Take() {
-    std::lock_guard lock(mu_);
-    return std::move(writes_);
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> writes_;
-};
+using Recorder = test_world::WriteRecorder;
 
 // What a player is sent for one delivery: the block and the prompt. Yellow, green
 // and red blocks start with their colour; the actor's first message has no line feed.
@@ -59,7 +42,7 @@ inline constexpr std::string_view kRed = "\x1b[31m";
 inline constexpr std::string_view kGreen = "\x1b[32m";
 inline constexpr std::string_view kYellow = "\x1b[33m";
 
-inline has::Inventory* Inv(const has::ThingPtr& t) { return &has::FindInventory(t); }
+using test_world::Inv;
 
 // Locations 0 .. n-1 in a row, each east of the one before, and players placed in
 // them. The players leave the world when the fixture ends.
@@ -74,12 +57,7 @@ class World {
     }
   }
   ~World() {
-    for (const Player& p : players) {
-      has::Inventory* where = has::FindLocate(p.thing).Where();
-      if (where == nullptr) continue;
-      where->Disable(p.thing);
-      where->Remove(p.thing);
-    }
+    for (const Player& p : players) test_world::Leave(p.thing);
     for (const has::ThingPtr& r : rooms) r->Free();
   }
 

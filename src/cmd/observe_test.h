@@ -20,42 +20,36 @@
 #include "attr/player.h"
 #include "attr/thing.h"
 #include "cmd/cmd.h"
+#include "cmd/cmd_test_world.h"
 #include "has/thing.h"
 #include "has/writer.h"
 
 namespace veskar::cmd::observe_test {
 
-// The brief prompt of a player without health, which ends every delivery.
-inline constexpr std::string_view kPrompt = "\x1b[35m>";
+using test_world::kPrompt;
 
-// A connection's writer that keeps every write.
+// A connection's writer that keeps every write; Take gives everything written
+// since the last Take, each prompt replaced by "|".
 class Recorder final : public has::Writer {
  public:
-  size_t Write(std::string_view data) override {
-    std::lock_guard lock(mu_);
-    text_ += data;
-    return data.size();
-  }
-  // Everything written since the last Take, each prompt replaced by "|".
+  size_t Write(std::string_view data) override { return text_.Write(data); }
   std::string Take() {
-    std::lock_guard lock(mu_);
+    const std::string text = text_.Take();
     std::string out;
     for (size_t pos = 0;;) {
-      size_t p = text_.find(kPrompt, pos);
+      size_t p = text.find(kPrompt, pos);
       if (p == std::string::npos) {
-        out += text_.substr(pos);
+        out += text.substr(pos);
         break;
       }
-      out += text_.substr(pos, p - pos) + "|";
+      out += text.substr(pos, p - pos) + "|";
       pos = p + kPrompt.size();
     }
-    text_.clear();
     return out;
   }
 
  private:
-  std::mutex mu_;
-  std::string text_;
+  test_world::TextRecorder text_;
 };
 
 struct TestPlayer {
@@ -63,13 +57,8 @@ struct TestPlayer {
   std::shared_ptr<Recorder> out;
 };
 
-inline has::Inventory* Inv(const has::ThingPtr& t) { return &has::FindInventory(t); }
-
-// Puts t into where's inventory, enabled.
-inline void Put(const has::ThingPtr& t, const has::ThingPtr& where) {
-  Inv(where)->Add(t);
-  Inv(where)->Enable(t);
-}
+using test_world::Inv;
+using test_world::Put;
 
 class ObserveTest : public ::testing::Test {
  protected:
@@ -81,10 +70,7 @@ class ObserveTest : public ::testing::Test {
   ~ObserveTest() override {
     // Players are not owned by their location: take them out before it goes.
     for (const TestPlayer& p : players_) {
-      if (has::Inventory* where = has::FindLocate(p.thing).Where(); where != nullptr) {
-        where->Disable(p.thing);
-        where->Remove(p.thing);
-      }
+      test_world::Leave(p.thing);
       p.thing->Free();
     }
     hall_->Free();
@@ -95,9 +81,7 @@ class ObserveTest : public ::testing::Test {
   template <class... A>
   TestPlayer NewPlayer(const std::string& name, std::unique_ptr<A>... extra) {
     auto out = std::make_shared<Recorder>();
-    has::ThingPtr t =
-        attr::NewThing(attr::NewName(name), attr::NewAlias({name}), attr::NewInventory(),
-                       attr::NewPlayer(out), std::move(extra)...);
+    has::ThingPtr t = test_world::NewPlayerThing(name, out, std::move(extra)...);
     Put(t, hall_);
     players_.push_back({t, out});
     return players_.back();

@@ -19,6 +19,7 @@
 #include "attr/player.h"
 #include "attr/thing.h"
 #include "cmd/cmd.h"
+#include "cmd/cmd_test_world.h"
 #include "cmd/internal/stop_words.h"
 #include "cmd/matcher.h"
 #include "cmd/registry.h"
@@ -31,30 +32,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The brief prompt of a player without health.
-constexpr std::string_view kPrompt = "\x1b[35m>";
-
-// A connection's writer that keeps every write.
-class Recorder final : public has::Writer {
- public:
-  size_t Write(std::string_view data) override {
-    std::lock_guard lock(mu_);
-    writes_.emplace_back(data);
-    return data.size();
-  }
-  std::vector<std::string> Writes() const {
-    std::lock_guard lock(mu_);
-    return writes_;
-  }
-  void Clear() {
-    std::lock_guard lock(mu_);
-    writes_.clear();
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::vector<std::string> writes_;
-};
+using test_world::Block;
+using test_world::Inv;
+using test_world::kPrompt;
+using test_world::Leave;
+using Recorder = test_world::WriteRecorder;
 
 struct TestPlayer {
   has::ThingPtr thing;
@@ -66,19 +48,6 @@ has::ThingPtr NewLocation(std::string name) {
   return attr::NewThing(attr::NewName(std::move(name)), attr::NewInventory(), attr::NewExits());
 }
 
-has::Inventory* Inv(const has::ThingPtr& t) { return &has::FindInventory(t); }
-
-// Takes a player out of the world.
-void Leave(const has::ThingPtr& t) {
-  has::Inventory* where = has::FindLocate(t).Where();
-  if (where == nullptr) return;
-  where->Disable(t);
-  where->Remove(t);
-}
-
-// What a player is sent for one command: the block and the prompt.
-std::string Block(std::string_view block) { return std::string(block) + std::string(kPrompt); }
-
 // Two locations and three players, ann, bob and cat, at the first.
 class StateTest : public ::testing::Test {
  protected:
@@ -88,11 +57,7 @@ class StateTest : public ::testing::Test {
 
   TestPlayer NewPlayer(const std::string& name, const has::ThingPtr& where) {
     auto out = std::make_shared<Recorder>();
-    has::ThingPtr t = attr::NewThing(attr::NewName(name), attr::NewAlias({name}),
-                                     attr::NewInventory(), attr::NewPlayer(out));
-    Inv(where)->Add(t);
-    Inv(where)->Enable(t);
-    return {t, out};
+    return {test_world::Put(test_world::NewPlayerThing(name, out), where), out};
   }
 
   has::ThingPtr here_ = NewLocation("Here");
