@@ -3,7 +3,6 @@
 // handler as BALL BAG): the container is settled first, then every item phrase is
 // handled on its own. A thing in use is first taken out of use by a nested REMOVE.
 
-#include <optional>
 #include <string>
 
 #include "cmd/internal/carry.h"
@@ -25,11 +24,9 @@ class Put final : public Handler {
       return;
     }
     has::Inventory& inv = has::FindInventory(s.Actor());
-    std::vector<has::ThingPtr> here;
-    if (s.Where() != nullptr) here = s.Where()->Everything();
     has::ThingPtr container;
     std::vector<std::string> words;
-    if (!FindContainer(s, inv, here, container, words)) return;
+    if (!FindContainer(s, inv, container, words)) return;
 
     const std::string c_name = has::FindName(container).TheName("something");
     has::Inventory& into = has::FindInventory(container);
@@ -79,42 +76,36 @@ class Put final : public Handler {
   // carried things and then the things here. Returns false after telling the actor
   // why when there is no single container to put things into; otherwise sets
   // container and the item words in front of its phrase.
-  static bool FindContainer(State& s, has::Inventory& inv, const std::vector<has::ThingPtr>& here,
-                            has::ThingPtr& container, std::vector<std::string>& words) {
+  static bool FindContainer(State& s, has::Inventory& inv, has::ThingPtr& container,
+                            std::vector<std::string>& words) {
     message::Buffer& actor = s.Msg().Actor();
-    // A single phrase names only an item, with nothing to put it into.
-    std::optional<internal::ContainerPhrase> c = internal::MatchContainer(
-        s, inv, here,
+    return internal::FindContainer(
+        s, inv,
         {.alone_unknown = {"You have no '", "' to put into anything."},
          .unknown = {"You see no '", "' to put things into."},
          .alone_not_enough = {"You don't have that many '", "' to put into anything."},
          .not_enough = {"You don't see that many '", "' to put things into."},
          .alone_many = "You go to put things into... something?",
-         .many = "You can only put things into one container at a time."});
-    if (!c) return false;
-    const bool alone = c->alone;
-    const Result& r = c->matched.results.front();
-    const std::string name = has::FindName(r).Name("something");
-    const bool holds = has::FindInventory(r).Found();
-    if (alone) {
-      if (holds) {
-        actor.SendBad("Did you want to put something into ", name, "?");
-      } else {
-        actor.SendBad("What did you want to put ", name, " into?");
-      }
-      return false;
-    }
-    if (!holds) {
-      actor.SendBad(text::TitleFirst(name), " isn't something you can put things in.");
-      return false;
-    }
-    if (has::VetoPtr veto = internal::FirstVeto(s.Actor(), "PUTIN", {r.thing.get()})) {
-      actor.SendBad(veto->Message());
-      return false;
-    }
-    container = r.thing;
-    words = std::move(c->matched.words);
-    return true;
+         .many = "You can only put things into one container at a time."},
+        // Alone, the single phrase names only an item, with nothing to put it into.
+        [&](const Result& r, bool alone) {
+          const std::string name = has::FindName(r).Name("something");
+          const bool holds = has::FindInventory(r).Found();
+          if (alone) {
+            if (holds) {
+              actor.SendBad("Did you want to put something into ", name, "?");
+            } else {
+              actor.SendBad("What did you want to put ", name, " into?");
+            }
+            return false;
+          }
+          if (!holds) {
+            actor.SendBad(text::TitleFirst(name), " isn't something you can put things in.");
+            return false;
+          }
+          return true;
+        },
+        "PUTIN", container, words);
   }
 };
 

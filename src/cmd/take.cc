@@ -4,7 +4,6 @@
 // then every item phrase is handled on its own. Observers hear at most once that the
 // actor rummages in the container and at most once that it has trouble.
 
-#include <optional>
 #include <string>
 
 #include "cmd/internal/carry.h"
@@ -26,11 +25,9 @@ class Take final : public Handler {
       return;
     }
     has::Inventory& inv = has::FindInventory(s.Actor());
-    std::vector<has::ThingPtr> here;
-    if (s.Where() != nullptr) here = s.Where()->Everything();
     has::ThingPtr container;
     std::vector<std::string> words;
-    if (!FindContainer(s, inv, here, container, words)) return;
+    if (!FindContainer(s, inv, container, words)) return;
 
     const std::string who = has::FindName(s.Actor()).TheName("someone");
     const std::string c_name = has::FindName(container).TheName("something");
@@ -92,37 +89,31 @@ class Take final : public Handler {
   // carried things and then the things here. Returns false after telling the actor
   // why when there is no single container to take things from; otherwise sets
   // container and the item words in front of its phrase.
-  static bool FindContainer(State& s, has::Inventory& inv, const std::vector<has::ThingPtr>& here,
-                            has::ThingPtr& container, std::vector<std::string>& words) {
+  static bool FindContainer(State& s, has::Inventory& inv, has::ThingPtr& container,
+                            std::vector<std::string>& words) {
     message::Buffer& actor = s.Msg().Actor();
-    // A single phrase names only an item, with nothing to take it out of.
-    std::optional<internal::ContainerPhrase> c = internal::MatchContainer(
-        s, inv, here,
+    return internal::FindContainer(
+        s, inv,
         {.alone_unknown = {"What did you want to take '", "' out of?"},
          .unknown = {"You see no '", "' to take things out of."},
          .alone_not_enough = {"What did you want to take '", "' out of?"},
          .not_enough = {"You don't see that many '", "' to take things out of."},
          .alone_many = "You go to take things out of... something?",
-         .many = "You can only take things from one container at a time."});
-    if (!c) return false;
-    const bool alone = c->alone;
-    const Result& r = c->matched.results.front();
-    const std::string name = has::FindName(r).TheName("something");
-    if (!has::FindInventory(r).Found()) {
-      actor.SendBad("You cannot take anything from ", name, ".");
-      return false;
-    }
-    if (alone) {
-      actor.SendBad("Did you want to take something from ", name, "?");
-      return false;
-    }
-    if (has::VetoPtr veto = internal::FirstVeto(s.Actor(), "TAKEOUT", {r.thing.get()})) {
-      actor.SendBad(veto->Message());
-      return false;
-    }
-    container = r.thing;
-    words = std::move(c->matched.words);
-    return true;
+         .many = "You can only take things from one container at a time."},
+        // Alone, the single phrase names only an item, with nothing to take it out of.
+        [&](const Result& r, bool alone) {
+          const std::string name = has::FindName(r).TheName("something");
+          if (!has::FindInventory(r).Found()) {
+            actor.SendBad("You cannot take anything from ", name, ".");
+            return false;
+          }
+          if (alone) {
+            actor.SendBad("Did you want to take something from ", name, "?");
+            return false;
+          }
+          return true;
+        },
+        "TAKEOUT", container, words);
   }
 };
 

@@ -4,11 +4,11 @@
 // Thread safety: called by handlers with the locks of their command held.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cmd/internal/carry.h"
 #include "cmd/matcher.h"
 #include "cmd/state.h"
 #include "has/thing.h"
@@ -32,38 +32,45 @@ struct ContainerRefusals {
   std::string_view many;        // the container phrase matches several things
 };
 
-// The line's last phrase, matched against the carried things and then the things
-// here, with the phrases in front of it.
-struct ContainerPhrase {
-  Matched matched;  // matched.results.front() is the one container
-  bool alone;       // the line has no phrase in front of the container's
-};
-
-// Matches the last phrase of the actor's words against inv's contents and then here.
-// Returns nothing after telling the actor why, in the words of refuse, when the
-// phrase does not name exactly one thing.
-inline std::optional<ContainerPhrase> MatchContainer(State& s, has::Inventory& inv,
-                                                     const std::vector<has::ThingPtr>& here,
-                                                     const ContainerRefusals& refuse) {
+// Settles the container from the last phrase of the actor's words, matched against
+// inv's contents and then the things at the actor's location; the phrases in front
+// of it name the items. Once the phrase names exactly one thing r, fits(r, alone)
+// decides whether it can serve (alone: the line has no item phrases), refusing in
+// its own words when not; then the container's vetoes of veto_word are asked.
+// Returns false after telling the actor why when there is no single container to
+// use; otherwise sets container and words.
+template <class Fits>
+bool FindContainer(State& s, has::Inventory& inv, const ContainerRefusals& refuse, const Fits& fits,
+                   const std::string& veto_word, has::ThingPtr& container,
+                   std::vector<std::string>& words) {
   message::Buffer& actor = s.Msg().Actor();
+  std::vector<has::ThingPtr> here;
+  if (s.Where() != nullptr) here = s.Where()->Everything();
   Matched m = Match(s.Words(), inv.Contents(), here);
   const bool alone = m.words.empty();
   const Result& r = m.results.front();
   if (!r.unknown.empty()) {
     const Around& t = alone ? refuse.alone_unknown : refuse.unknown;
     actor.SendBad(t.before, r.unknown, t.after);
-    return std::nullopt;
+    return false;
   }
   if (!r.not_enough.empty()) {
     const Around& t = alone ? refuse.alone_not_enough : refuse.not_enough;
     actor.SendBad(t.before, r.not_enough, t.after);
-    return std::nullopt;
+    return false;
   }
   if (m.results.size() > 1) {
     actor.SendBad(alone ? refuse.alone_many : refuse.many);
-    return std::nullopt;
+    return false;
   }
-  return ContainerPhrase{std::move(m), alone};
+  if (!fits(r, alone)) return false;
+  if (has::VetoPtr veto = FirstVeto(s.Actor(), veto_word, {r.thing.get()})) {
+    actor.SendBad(veto->Message());
+    return false;
+  }
+  container = r.thing;
+  words = std::move(m.words);
+  return true;
 }
 
 }  // namespace veskar::cmd::internal
