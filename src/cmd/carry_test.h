@@ -8,7 +8,6 @@
 #include <chrono>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,7 +27,6 @@
 #include "cmd/cmd_test_world.h"
 #include "event/event.h"
 #include "has/thing.h"
-#include "has/writer.h"
 #include "runtime/runtime.h"
 
 namespace veskar::cmd::carry_test {

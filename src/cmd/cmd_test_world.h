@@ -86,6 +86,35 @@ has::ThingPtr NewPlayerThing(const std::string& name, std::weak_ptr<has::Writer>
                         attr::NewPlayer(std::move(out)), std::move(extra)...);
 }
 
+// The players a test makes, each with the recorder of what it is sent, oldest first.
+class PlayerList {
+ public:
+  // A new player named name (as NewPlayerThing makes it), enabled in where.
+  has::ThingPtr Add(const std::string& name, const has::ThingPtr& where) {
+    auto out = std::make_shared<TextRecorder>();
+    has::ThingPtr t = Put(NewPlayerThing(name, out), where);
+    all_.emplace_back(t, out);
+    return t;
+  }
+  // What each player received since the last call, oldest player first.
+  std::vector<std::string> TakeAll() {
+    std::vector<std::string> out;
+    for (auto& [t, rec] : all_) out.push_back(rec->Take());
+    return out;
+  }
+  // Takes every player out of the world and frees it; call before freeing the
+  // locations.
+  void Free() {
+    for (const auto& [t, out] : all_) {
+      Leave(t);
+      t->Free();
+    }
+  }
+
+ private:
+  std::vector<std::pair<has::ThingPtr, std::shared_ptr<TextRecorder>>> all_;
+};
+
 // What a player is sent for one delivery: the block and the prompt.
 inline std::string Block(std::string_view block) {
   return std::string(block) + std::string(kPrompt);

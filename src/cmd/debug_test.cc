@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,7 +22,6 @@
 #include "cmd/cmd.h"
 #include "cmd/cmd_test_world.h"
 #include "config/config.h"
-#include "has/writer.h"
 #include "log/log.h"
 
 namespace veskar::cmd {

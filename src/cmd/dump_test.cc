@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -16,7 +15,6 @@
 #include "cmd/cmd.h"
 #include "cmd/cmd_test_world.h"
 #include "config/config.h"
-#include "has/writer.h"
 #include "log/log.h"
 
 namespace veskar::cmd {

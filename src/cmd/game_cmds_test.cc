@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,7 +26,6 @@
 #include "cmd/save.h"
 #include "cmd/state.h"
 #include "cmd/version.h"
-#include "has/writer.h"
 #include "stats/players.h"
 #include "text/text.h"
 

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,7 +23,6 @@
 #include "cmd/registry.h"
 #include "cmd/state.h"
 #include "config/config.h"
-#include "has/writer.h"
 #include "text/text.h"
 
 namespace veskar::cmd {
@@ -35,7 +33,6 @@ using namespace std::chrono_literals;
 using test_world::Block;
 using test_world::Inv;
 using test_world::Put;
-using Recorder = test_world::TextRecorder;
 
 // Stands in for QUIT while it lives: like the real one it first locks the origins of
 // what the player carries, then the player leaves the hall with a farewell to its
@@ -83,34 +80,23 @@ class HitTest : public ::testing::Test {
     bob_->Add(attr::NewHealth(7, 10, 0, 0s));
   }
   ~HitTest() override {
-    for (const auto& [t, out] : players_) {
-      test_world::Leave(t);
-      t->Free();
-    }
+    players_.Free();
     hall_->Free();
   }
 
-  has::ThingPtr NewPlayer(const std::string& name) {
-    auto out = std::make_shared<Recorder>();
-    has::ThingPtr t = test_world::NewPlayerThing(name, out);
-    Put(t, hall_);
-    players_.emplace_back(t, out);
-    return t;
-  }
+  has::ThingPtr NewPlayer(const std::string& name) { return players_.Add(name, hall_); }
 
   // Runs line as ann's command; what ann, bob and cat got.
   std::vector<std::string> Ann(std::string_view line) {
     Parse(ann_, line);
-    std::vector<std::string> out;
-    for (auto& [t, rec] : players_) out.push_back(rec->Take());
-    return out;
+    return players_.TakeAll();
   }
 
   int BobsHealth() { return has::FindHealth(bob_).State().first; }
 
   has::ThingPtr hall_ =
       attr::NewThing(attr::NewName("the hall"), attr::NewInventory(), attr::NewExits());
-  std::vector<std::pair<has::ThingPtr, std::shared_ptr<Recorder>>> players_;
+  test_world::PlayerList players_;
   has::ThingPtr ann_;
   has::ThingPtr bob_;
   has::ThingPtr cat_;

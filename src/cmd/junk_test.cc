@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,7 +24,6 @@
 #include "cmd/cmd.h"
 #include "cmd/cmd_test_world.h"
 #include "event/event.h"
-#include "has/writer.h"
 
 namespace veskar::cmd {
 namespace {
@@ -35,7 +33,6 @@ using namespace std::chrono_literals;
 using test_world::Block;
 using test_world::Inv;
 using test_world::Put;
-using Recorder = test_world::TextRecorder;
 
 bool Enabled(const has::ThingPtr& t, const has::ThingPtr& where) {
   for (const has::ThingPtr& c : Inv(where)->Everything()) {
@@ -61,20 +58,11 @@ class JunkTest : public ::testing::Test {
     bob_ = NewPlayer("bob");
   }
   ~JunkTest() override {
-    for (const auto& [t, out] : players_) {
-      test_world::Leave(t);
-      t->Free();
-    }
+    players_.Free();
     for (const has::ThingPtr& t : {hall_, yard_, store_}) t->Free();
   }
 
-  has::ThingPtr NewPlayer(const std::string& name) {
-    auto out = std::make_shared<Recorder>();
-    has::ThingPtr t = test_world::NewPlayerThing(name, out);
-    Put(t, hall_);
-    players_.emplace_back(t, out);
-    return t;
-  }
+  has::ThingPtr NewPlayer(const std::string& name) { return players_.Add(name, hall_); }
 
   // A thing named name with the alias given, the extra attributes, lying in where
   // and belonging to origin (none when null).
@@ -94,11 +82,7 @@ class JunkTest : public ::testing::Test {
   }
 
   // What each player got since the last call, ann first.
-  std::vector<std::string> Heard() {
-    std::vector<std::string> out;
-    for (auto& [t, rec] : players_) out.push_back(rec->Take());
-    return out;
-  }
+  std::vector<std::string> Heard() { return players_.TakeAll(); }
 
   has::ThingPtr hall_ =
       attr::NewThing(attr::NewName("the hall"), attr::NewInventory(), attr::NewExits());
@@ -106,7 +90,7 @@ class JunkTest : public ::testing::Test {
       attr::NewThing(attr::NewName("the yard"), attr::NewInventory(), attr::NewExits());
   has::ThingPtr store_ =
       attr::NewThing(attr::NewName("the store"), attr::NewInventory(), attr::NewExits());
-  std::vector<std::pair<has::ThingPtr, std::shared_ptr<Recorder>>> players_;
+  test_world::PlayerList players_;
   has::ThingPtr ann_;
   has::ThingPtr bob_;
 };

@@ -4,7 +4,6 @@
 
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +18,6 @@
 #include "attr/thing.h"
 #include "cmd/cmd_test_world.h"
 #include "has/thing.h"
-#include "has/writer.h"
 
 namespace veskar::cmd::testing {
 

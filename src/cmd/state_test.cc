@@ -6,7 +6,6 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -24,7 +23,6 @@
 #include "cmd/matcher.h"
 #include "cmd/registry.h"
 #include "event/event.h"
-#include "has/writer.h"
 #include "runtime/runtime.h"
 
 namespace veskar::cmd {
