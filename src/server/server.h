@@ -5,16 +5,11 @@
 // Thread safety: Run is called once, from main, on the start-up thread.
 #pragma once
 
-#include <string_view>
-
 namespace veskar::server {
 
-// The server's version, from the project version of the build.
-inline constexpr std::string_view kVersion = VESKAR_VERSION;
-
 // Starts the server on the calling thread. Returns the process exit status, 0, only
-// when the listener could not be set up (or, until the listener exists, once start-up
-// is done); otherwise it never returns.
+// when the listener could not be set up; otherwise it never returns. (The version the
+// VERSION command shows is cmd::Version(), from the project version of the build.)
 int Run();
 
 }  // namespace veskar::server

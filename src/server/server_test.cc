@@ -187,9 +187,5 @@ TEST(BundledConfigTest, SettingsAndGreeting) {
   config::ResetDefaults();
 }
 
-TEST(VersionTest, ComesFromTheBuild) {
-  EXPECT_TRUE(std::regex_match(std::string(kVersion), std::regex(R"(\d+\.\d+\.\d+)")));
-}
-
 }  // namespace
 }  // namespace veskar::server
