@@ -34,9 +34,8 @@ int Run() {
   // The configuration is read before any other subsystem initialises.
   config::Load();
 
-  // Subsystems, in dependency order:
-  // The attribute registry and the identifier generators, the event hooks and the
-  // attribute types' field names.
+  // Subsystems, in dependency order. First the attribute registry and the identifier
+  // generators, the event hooks and the attribute types' field names.
   attr::Init();
   message::Init();
   // The command registry: queued events run as commands; SAVE writes through the front
@@ -45,7 +44,7 @@ int Run() {
   frontend::Init();
   comms::SetFrontEndFactory(frontend::New);
   comms::InitLeases(config::Server.MaxPlayers);
-  // [plug-in: zone loader]
+  // The zone loader needs no set-up of its own: everything it reads is registered above.
 
   // The long-lived pieces:
   // Connections, timers and events run on the pool; the start-up thread becomes the
