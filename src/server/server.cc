@@ -1,5 +1,5 @@
-// Start-up in its fixed order. Each later subsystem plugs in at its marked place below;
-// keep the order, since each step may read what the steps before it set up.
+// Start-up in its fixed order; keep it, since each step may read what the steps before
+// it set up.
 
 #include "server/server.h"
 
