@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 ActionAttr::ActionAttr(std::chrono::nanoseconds after, std::chrono::nanoseconds jitter,
                        std::chrono::nanoseconds due_in)
-    : timed_(after, jitter, due_in) {}
+    : TimedAttr(after, jitter, due_in) {}
 
 std::unique_ptr<ActionAttr> NewAction(std::chrono::nanoseconds after,
                                       std::chrono::nanoseconds jitter) {
@@ -23,13 +23,7 @@ has::AttributePtr ActionAttr::Decode(std::string_view data) {
   return std::make_unique<ActionAttr>(f.after, f.jitter, f.due_in);
 }
 
-void ActionAttr::Abort() { timed_.Abort(); }
-
 void ActionAttr::Action() { Schedule(timed_.After(), timed_.Jitter()); }
-
-void ActionAttr::Resume() {
-  if (timed_.DueIn() > 0s) Schedule(timed_.DueIn(), 0s);
-}
 
 void ActionAttr::Schedule(std::chrono::nanoseconds delay, std::chrono::nanoseconds jitter) {
   timed_.Abort();
@@ -39,23 +33,12 @@ void ActionAttr::Schedule(std::chrono::nanoseconds delay, std::chrono::nanosecon
   timed_.Queue(Shared(parent), "$ACTION " + on.ActionText(), delay, jitter);
 }
 
-void ActionAttr::Suspend() { timed_.Suspend(); }
-
 has::AttributePtr ActionAttr::Copy() const {
   return std::make_unique<ActionAttr>(timed_.After(), timed_.Jitter(), timed_.Keep());
 }
 
 text::tree::Node* ActionAttr::Dump(text::tree::Node* node) const {
-  text::tree::Node* line =
-      node->Append("{} - after: {}, jitter: {}", Header(), text::DurationString(timed_.After()),
-                   text::DurationString(timed_.Jitter()));
-  timed_.DumpDue(line->Branch());
-  return line;
-}
-
-void ActionAttr::Free() {
-  timed_.Abort();
-  attr::Attribute::Free();
+  return DumpTimedLine(node, Header(), timed_);
 }
 
 std::pair<std::string, std::string> ActionAttr::Marshal() const {

@@ -20,7 +20,7 @@ namespace veskar::attr {
 
 // The class is ActionAttr because its main operation is called Action (see
 // has/kinds.h).
-class ActionAttr final : public Implements<ActionAttr, has::Action> {
+class ActionAttr final : public TimedAttr<ActionAttr, has::Action> {
  public:
   ActionAttr(std::chrono::nanoseconds after, std::chrono::nanoseconds jitter,
              std::chrono::nanoseconds due_in = {});
@@ -28,36 +28,22 @@ class ActionAttr final : public Implements<ActionAttr, has::Action> {
   // ACTION: a pair list of AFTER, JITTER and DUE-IN (or DUE_IN), all durations.
   static has::AttributePtr Decode(std::string_view data);
 
-  // Cancels the pending event, if any. The time kept by Suspend stays.
-  void Abort() override;
   // Queues "$ACTION <text>" for the thing after AFTER plus the jitter, when the thing
   // has an OnAction; cancels the pending event first either way.
   void Action() override;
-  // Queues the time kept by Suspend (or read from DUE_IN, or copied), with no
-  // jitter; nothing when there is none.
-  void Resume() override;
-  // Cancels the pending event, keeping the time it had left.
-  void Suspend() override;
 
   // The same settings, nothing pending, and as its time to run what is left of this
   // one's pending event (or this one's kept time).
   has::AttributePtr Copy() const override;
   // "... - after: 1m0s, jitter: 0s" and in a branch the due line.
   text::tree::Node* Dump(text::tree::Node* node) const override;
-  // Cancels the pending event, then clears the parent.
-  void Free() override;
   // ("action", a pair list of after, jitter and, with time left, due_in).
   std::pair<std::string, std::string> Marshal() const override;
-
-  // The timer state, for tests and dumps.
-  const Timed& Timer() const { return timed_; }
 
  private:
   // Cancels the pending event and, when the thing has an OnAction, queues one of its
   // texts after delay plus the jitter.
-  void Schedule(std::chrono::nanoseconds delay, std::chrono::nanoseconds jitter);
-
-  Timed timed_;
+  void Schedule(std::chrono::nanoseconds delay, std::chrono::nanoseconds jitter) override;
 };
 using Action = ActionAttr;
 

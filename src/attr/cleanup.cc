@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 CleanupAttr::CleanupAttr(std::chrono::nanoseconds after, std::chrono::nanoseconds jitter,
                          std::chrono::nanoseconds due_in)
-    : timed_(after, jitter, due_in) {}
+    : TimedAttr(after, jitter, due_in) {}
 
 std::unique_ptr<CleanupAttr> NewCleanup(std::chrono::nanoseconds after,
                                         std::chrono::nanoseconds jitter) {
@@ -40,15 +40,6 @@ void CleanupAttr::Cleanup() {
   if (!Active()) Schedule(timed_.After(), timed_.Jitter());
 }
 
-// Left open by the design: a clean-up with no time kept is not restarted, as for
-// Action and Reset, so that suspending an idle clean-up and resuming it does not
-// clean the thing away a second later.
-void CleanupAttr::Resume() {
-  if (timed_.DueIn() > 0s) Schedule(timed_.DueIn(), 0s);
-}
-
-void CleanupAttr::Suspend() { timed_.Suspend(); }
-
 void CleanupAttr::Schedule(std::chrono::nanoseconds delay, std::chrono::nanoseconds jitter) {
   Abort();
   has::Thing* parent = Parent();
@@ -63,16 +54,7 @@ has::AttributePtr CleanupAttr::Copy() const {
 }
 
 text::tree::Node* CleanupAttr::Dump(text::tree::Node* node) const {
-  text::tree::Node* line =
-      node->Append("{} - after: {}, jitter: {}", Header(), text::DurationString(timed_.After()),
-                   text::DurationString(timed_.Jitter()));
-  timed_.DumpDue(line->Branch());
-  return line;
-}
-
-void CleanupAttr::Free() {
-  timed_.Abort();
-  attr::Attribute::Free();
+  return DumpTimedLine(node, Header(), timed_);
 }
 
 std::pair<std::string, std::string> CleanupAttr::Marshal() const {

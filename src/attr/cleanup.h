@@ -22,7 +22,7 @@ namespace veskar::attr {
 
 // The class is CleanupAttr because its main operation is called Cleanup (see
 // has/kinds.h).
-class CleanupAttr final : public Implements<CleanupAttr, has::Cleanup> {
+class CleanupAttr final : public TimedAttr<CleanupAttr, has::Cleanup> {
  public:
   CleanupAttr(std::chrono::nanoseconds after, std::chrono::nanoseconds jitter,
               std::chrono::nanoseconds due_in = {});
@@ -40,31 +40,21 @@ class CleanupAttr final : public Implements<CleanupAttr, has::Cleanup> {
   // the jitter on behalf of the thing's holder; a thing in no inventory gets no
   // event.
   void Cleanup() override;
-  // Queues the time kept by Suspend (or read from DUE_IN, or copied), with no
-  // jitter; nothing when there is none.
-  void Resume() override;
-  // Cancels the pending event, keeping the time it had left.
-  void Suspend() override;
+  // Resume (see TimedAttr) is left open by the design: a clean-up with no time kept
+  // is not restarted, as for Action and Reset, so that suspending an idle clean-up
+  // and resuming it does not clean the thing away a second later.
 
   // The same settings, nothing pending, and as its time to run what is left of this
   // one's pending event (or this one's kept time).
   has::AttributePtr Copy() const override;
   // "... - after: 1m0s, jitter: 0s" and in a branch the due line.
   text::tree::Node* Dump(text::tree::Node* node) const override;
-  // Cancels this one's pending event (not those of the contents, which their own
-  // Free cancels), then clears the parent.
-  void Free() override;
   // ("cleanup", a pair list of after, jitter and, with time left, due_in).
   std::pair<std::string, std::string> Marshal() const override;
 
-  // The timer state, for tests and dumps.
-  const Timed& Timer() const { return timed_; }
-
  private:
   // Aborts, then queues the clean-up after delay plus the jitter.
-  void Schedule(std::chrono::nanoseconds delay, std::chrono::nanoseconds jitter);
-
-  Timed timed_;
+  void Schedule(std::chrono::nanoseconds delay, std::chrono::nanoseconds jitter) override;
 };
 using Cleanup = CleanupAttr;
 

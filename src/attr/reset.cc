@@ -51,7 +51,7 @@ void SpawnInventory(const has::ThingPtr& from, const has::ThingPtr& to) {
 
 ResetAttr::ResetAttr(std::chrono::nanoseconds after, std::chrono::nanoseconds jitter, bool spawn,
                      bool wait, std::chrono::nanoseconds due_in)
-    : timed_(after, jitter, due_in), spawn_(spawn), wait_(wait) {}
+    : TimedAttr(after, jitter, due_in), spawn_(spawn), wait_(wait) {}
 
 std::unique_ptr<ResetAttr> NewReset(std::chrono::nanoseconds after, std::chrono::nanoseconds jitter,
                                     bool spawn, bool wait) {
@@ -63,15 +63,9 @@ has::AttributePtr ResetAttr::Decode(std::string_view data) {
   return std::make_unique<ResetAttr>(f.after, f.jitter, f.spawn, f.wait, f.due_in);
 }
 
-void ResetAttr::Abort() { timed_.Abort(); }
-
 bool ResetAttr::IsSpawned() const { return spawned_; }
 
 void ResetAttr::Reset() { Schedule(timed_.After(), timed_.Jitter()); }
-
-void ResetAttr::Resume() {
-  if (timed_.DueIn() > 0s) Schedule(timed_.DueIn(), 0s);
-}
 
 void ResetAttr::Schedule(std::chrono::nanoseconds delay, std::chrono::nanoseconds jitter) {
   has::Thing* parent = Parent();
@@ -109,8 +103,6 @@ bool ResetAttr::Spawnable() const { return spawn_; }
 
 void ResetAttr::Spawned() { spawned_ = true; }
 
-void ResetAttr::Suspend() { timed_.Suspend(); }
-
 bool ResetAttr::Unique() const { return !spawn_; }
 
 bool ResetAttr::Wait() const { return wait_; }
@@ -126,11 +118,6 @@ text::tree::Node* ResetAttr::Dump(text::tree::Node* node) const {
                    spawn_, spawned_, wait_);
   timed_.DumpDue(line->Branch());
   return line;
-}
-
-void ResetAttr::Free() {
-  timed_.Abort();
-  attr::Attribute::Free();
 }
 
 std::pair<std::string, std::string> ResetAttr::Marshal() const {

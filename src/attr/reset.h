@@ -23,7 +23,7 @@ namespace veskar::attr {
 
 // The class is ResetAttr because its main operation is called Reset (see
 // has/kinds.h).
-class ResetAttr final : public Implements<ResetAttr, has::Reset> {
+class ResetAttr final : public TimedAttr<ResetAttr, has::Reset> {
  public:
   ResetAttr(std::chrono::nanoseconds after, std::chrono::nanoseconds jitter, bool spawn, bool wait,
             std::chrono::nanoseconds due_in = {});
@@ -32,16 +32,11 @@ class ResetAttr final : public Implements<ResetAttr, has::Reset> {
   // SPAWN and WAIT, booleans.
   static has::AttributePtr Decode(std::string_view data);
 
-  // Cancels the pending event, if any. The time kept by Suspend stays.
-  void Abort() override;
   // Whether the thing was spawned: copied from a template.
   bool IsSpawned() const override;
   // Queues "$RESET <uid>" after AFTER plus the jitter on behalf of the thing's
   // origin; cancels the pending event first. A thing with no origin gets no event.
   void Reset() override;
-  // Queues the time kept by Suspend (or read from DUE_IN, or copied), with no
-  // jitter; nothing when there is none.
-  void Resume() override;
   // For a spawnable thing in play: a copy that takes its place, while the thing
   // itself is disabled in its origin and its reset started. The copy has no Reset
   // and no origin. Its inventory gets a spawned copy of each spawnable thing of the
@@ -52,8 +47,6 @@ class ResetAttr final : public Implements<ResetAttr, has::Reset> {
   bool Spawnable() const override;
   // Marks the thing as spawned.
   void Spawned() override;
-  // Cancels the pending event, keeping the time it had left.
-  void Suspend() override;
   // Not spawnable: the thing is never copied and returns to its origin instead.
   bool Unique() const override;
   // A container that waits for its disabled contents to reset before it resets.
@@ -66,20 +59,13 @@ class ResetAttr final : public Implements<ResetAttr, has::Reset> {
   // "... - after: 1m0s, jitter: 0s, spawn: true, spawned: false, wait: false" and in
   // a branch the due line.
   text::tree::Node* Dump(text::tree::Node* node) const override;
-  // Cancels the pending event, then clears the parent.
-  void Free() override;
   // ("reset", a pair list of after, jitter, spawn, wait and, with time left,
   // due_in).
   std::pair<std::string, std::string> Marshal() const override;
 
-  // The timer state, for tests and dumps.
-  const Timed& Timer() const { return timed_; }
-
  private:
   // Queues the reset after delay plus the jitter, cancelling the pending event.
-  void Schedule(std::chrono::nanoseconds delay, std::chrono::nanoseconds jitter);
-
-  Timed timed_;
+  void Schedule(std::chrono::nanoseconds delay, std::chrono::nanoseconds jitter) override;
   const bool spawn_;
   const bool wait_;
   bool spawned_ = false;

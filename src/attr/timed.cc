@@ -71,6 +71,15 @@ std::map<std::string, std::string> Timed::MarshalPairs() const {
   return pairs;
 }
 
+text::tree::Node* DumpTimedLine(text::tree::Node* node, const std::string& header,
+                                const Timed& timed) {
+  text::tree::Node* line =
+      node->Append("{} - after: {}, jitter: {}", header, text::DurationString(timed.After()),
+                   text::DurationString(timed.Jitter()));
+  timed.DumpDue(line->Branch());
+  return line;
+}
+
 TimedFields DecodeTimed(std::string_view kind, std::string_view data, bool reset) {
   TimedFields f;
   for (const auto& [key, value] : recordjar::decode::PairList(data)) {

@@ -1,6 +1,7 @@
 // Timed: the timer state that Action, Cleanup and Reset share (the base delay, the
 // jitter, the pending event and the time still to run), with the record codec of
-// their fields and the due line of their dumps.
+// their fields and the due line of their dumps; and TimedAttr, the base of their
+// classes.
 //
 // Times left are kept in whole seconds, rounded to the nearest, because events wait
 // whole seconds: a suspended or copied timer resumes with the seconds it had left
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "attr/attribute.h"
 #include "event/event.h"
 #include "has/thing.h"
 
@@ -91,5 +93,46 @@ TimedFields DecodeTimed(std::string_view kind, std::string_view data, bool reset
 
 // The thing that carries attribute parent as a shared handle, or null.
 has::ThingPtr Shared(has::Thing* parent);
+
+// The base of the timed kinds Self offering Primary (Action, Cleanup, Reset): the
+// timer and the operations that only use it. Self schedules its own event.
+template <class Self, class Primary>
+class TimedAttr : public Implements<Self, Primary> {
+ public:
+  // Cancels the pending event, if any. The time kept by Suspend stays.
+  void Abort() override { timed_.Abort(); }
+  // Queues the time kept by Suspend (or read from DUE_IN, or copied), with no
+  // jitter; nothing when there is none.
+  void Resume() override {
+    if (timed_.DueIn() > Timed::Duration::zero()) Schedule(timed_.DueIn(), Timed::Duration::zero());
+  }
+  // Cancels the pending event, keeping the time it had left.
+  void Suspend() override { timed_.Suspend(); }
+  // Cancels this one's pending event (not through Abort, so a clean-up leaves those
+  // of its contents to their own Free), then clears the parent.
+  void Free() override {
+    timed_.Abort();
+    this->Attribute::Free();
+  }
+
+  // The timer state, for tests and dumps.
+  const Timed& Timer() const { return timed_; }
+
+ protected:
+  // The timer's base delay, jitter and time to run.
+  TimedAttr(Timed::Duration after, Timed::Duration jitter, Timed::Duration due_in)
+      : timed_(after, jitter, due_in) {}
+
+  // Queues the kind's event after delay plus up to jitter, cancelling the pending
+  // one first.
+  virtual void Schedule(Timed::Duration delay, Timed::Duration jitter) = 0;
+
+  Timed timed_;  // the kind's timer
+};
+
+// Appends "<header> - after: 1m0s, jitter: 0s" to node, with timed's due line in a
+// branch, for a timed kind with nothing more to show; the line.
+text::tree::Node* DumpTimedLine(text::tree::Node* node, const std::string& header,
+                                const Timed& timed);
 
 }  // namespace veskar::attr
