@@ -82,9 +82,7 @@ std::vector<std::string> Barrier::Allowed() const { return {allow_.begin(), allo
 std::vector<std::string> Barrier::Denied() const { return {deny_.begin(), deny_.end()}; }
 
 has::VetoPtr Barrier::Check(const has::ThingPtr& actor, has::Commands cmds) const {
-  if (cmds.empty()) return nullptr;
-  std::optional<uint8_t> d = NormalizeDirection(cmds[0]);
-  if (!d || *d != direction_) return nullptr;
+  if (!MovesThrough(cmds, direction_)) return nullptr;
   bool denied = false;
   // Allowed wins over denied.
   for (const auto& alias : has::FindAlias(actor).Aliases()) {
@@ -96,8 +94,7 @@ has::VetoPtr Barrier::Check(const has::ThingPtr& actor, has::Commands cmds) cons
   // A barrier on the location itself is invisible.
   std::string what =
       has::FindExits(self).Found() ? "something" : has::FindName(self).Name("something");
-  return NewVeto(text::ToUpper(cmds[0]),
-                 "You cannot go " + ToName(direction_) + ", " + what + " is blocking your way.");
+  return BlockedExit(cmds[0], direction_, what);
 }
 
 has::AttributePtr Barrier::Copy() const {

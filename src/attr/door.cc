@@ -127,12 +127,8 @@ void Door::OtherSide() {
 std::string Door::Description() const { return Opened() ? "It is open." : "It is closed."; }
 
 has::VetoPtr Door::Check(const has::ThingPtr&, has::Commands cmds) const {
-  if (state_ == nullptr || state_->open || cmds.empty()) return nullptr;
-  std::optional<uint8_t> d = NormalizeDirection(cmds[0]);
-  if (!d || *d != direction_) return nullptr;
-  return NewVeto(text::ToUpper(cmds[0]), "You cannot go " + ToName(direction_) + ", " +
-                                             has::FindName(Parent()).Name("something") +
-                                             " is blocking your way.");
+  if (state_ == nullptr || state_->open || !MovesThrough(cmds, direction_)) return nullptr;
+  return BlockedExit(cmds[0], direction_, has::FindName(Parent()).Name("something"));
 }
 
 has::AttributePtr Door::Copy() const {

@@ -1,5 +1,8 @@
 #include "attr/vetoes.h"
 
+#include <optional>
+
+#include "attr/directions.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/encode/encode.h"
 #include "text/text.h"
@@ -14,6 +17,17 @@ Veto::Veto(std::string_view cmd, std::string msg)
 
 has::VetoPtr NewVeto(std::string_view cmd, std::string msg) {
   return std::make_shared<const Veto>(cmd, std::move(msg));
+}
+
+bool MovesThrough(has::Commands cmds, uint8_t direction) {
+  if (cmds.empty()) return false;
+  std::optional<uint8_t> d = NormalizeDirection(cmds[0]);
+  return d && *d == direction;
+}
+
+has::VetoPtr BlockedExit(std::string_view cmd, uint8_t direction, std::string_view what) {
+  return NewVeto(text::ToUpper(cmd), "You cannot go " + ToName(direction) + ", " +
+                                         std::string(what) + " is blocking your way.");
 }
 
 std::string Veto::Command() const { return cmd_; }

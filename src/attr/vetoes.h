@@ -1,11 +1,13 @@
 // Vetoes: per-command refusals ("GET" → "It is nailed down."), and FindAllVetoes, which
 // collects every attribute offering the veto capability (Vetoes, Barrier, Door,
-// Holdable, Player, Wearable, Wieldable) for the commands that can be refused.
+// Holdable, Player, Wearable, Wieldable) for the commands that can be refused; and the
+// refusal of a move through a blocked exit, which Barrier and Door share.
 //
 // Thread safety: the map is guarded by the inventory locks the caller holds; a Veto
 // never changes once made. FindAllVetoes takes the thing's read lock.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +39,13 @@ class Veto final : public has::Veto {
 };
 
 has::VetoPtr NewVeto(std::string_view cmd, std::string msg);
+
+// Whether cmds starts with a word for exit direction: a move through it.
+bool MovesThrough(has::Commands cmds, uint8_t direction);
+
+// The refusal of a move (command word cmd) through exit direction, under the move's
+// word: "You cannot go <direction>, <what> is blocking your way.".
+has::VetoPtr BlockedExit(std::string_view cmd, uint8_t direction, std::string_view what);
 
 class Vetoes final : public Implements<Vetoes, has::Vetoes> {
  public:
