@@ -6,8 +6,9 @@
 // orders lock acquisition: several BRLs are always taken in ascending LockID order.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
-#include <semaphore>
+#include <mutex>
 
 namespace veskar::attr::internal {
 
@@ -19,14 +20,29 @@ class BRL {
   BRL& operator=(const BRL&) = delete;
 
   // Takes the lock, waiting until it is free.
-  void Lock() { token_.acquire(); }
+  void Lock() {
+    std::unique_lock lock(mu_);
+    free_.wait(lock, [this] { return !held_; });
+    held_ = true;
+  }
   // Releases the lock. Unlocking a free BRL is a usage error.
-  void Unlock() { token_.release(); }
+  void Unlock() {
+    {
+      std::lock_guard lock(mu_);
+      held_ = false;
+    }
+    free_.notify_one();
+  }
   // The lock ID; may be read without holding the lock.
   uint64_t LockID() const noexcept { return id_; }
 
  private:
-  std::binary_semaphore token_{1};  // one token while the lock is free
+  // A flag under a mutex rather than std::binary_semaphore: the semaphore of the
+  // standard library we build with (g++ 12) can miss a wake-up and leave a waiter
+  // asleep on a free lock for ever.
+  std::mutex mu_;
+  std::condition_variable free_;  // signalled when the lock is released
+  bool held_ = false;             // guarded by mu_
   const uint64_t id_;
 };
 
