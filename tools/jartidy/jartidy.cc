@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "attr/ordering/ordering.h"
+#include "flags/flags.h"
 #include "recordjar/recordjar.h"
 #include "text/text.h"
 
@@ -64,56 +65,17 @@ struct Options {
   std::optional<std::string> output;
 };
 
-// What parsing ended with.
-enum class Parsed { kRun, kHelp, kError };
-
-// Parses single- or double-dash options, each "-x value" or "-x=value"; the first
-// argument that is not an option, or "--", ends them and the rest is ignored.
-Parsed ParseArgs(std::span<const std::string> args, Options* opts, std::string* error) {
-  size_t i = 0;
-  while (i < args.size()) {
-    const std::string& arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') break;
-    size_t dashes = 1;
-    if (arg[1] == '-') {
-      dashes = 2;
-      if (arg.size() == 2) break;  // "--" ends the options
-    }
-    std::string name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') {
-      *error = "bad flag syntax: " + arg;
-      return Parsed::kError;
-    }
-    ++i;
-    std::optional<std::string> value;
-    if (size_t eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    std::string* target = nullptr;
-    std::optional<std::string> slot;
-    if (name == "t") {
-      target = &opts->freetext;
-    } else if (name == "i" || name == "o") {
-      target = &slot.emplace();
-    } else if (name == "h" || name == "help") {
-      return Parsed::kHelp;
-    } else {
-      *error = "flag provided but not defined: -" + name;
-      return Parsed::kError;
-    }
-    if (!value) {
-      if (i >= args.size()) {
-        *error = "flag needs an argument: -" + name;
-        return Parsed::kError;
-      }
-      value = args[i++];
-    }
-    *target = *value;
-    if (name == "i") opts->input = *slot;
-    if (name == "o") opts->output = *slot;
-  }
-  return Parsed::kRun;
+// Parses the options into *opts.
+flags::Parsed ParseArgs(std::span<const std::string> args, Options* opts, std::string* error) {
+  return flags::Parse(
+      args, [](const std::string& name) { return name == "t" || name == "i" || name == "o"; },
+      [opts](const std::string& name, const std::string& value, std::string*) {
+        if (name == "t") opts->freetext = value;
+        if (name == "i") opts->input = value;
+        if (name == "o") opts->output = value;
+        return true;
+      },
+      error);
 }
 
 std::string ErrnoText(int err) { return std::generic_category().message(err); }
@@ -231,15 +193,8 @@ bool ReplaceFile(const std::string& path, std::string_view data, std::string* er
 int Run(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
   Options opts;
   std::string error;
-  switch (ParseArgs(args, &opts, &error)) {
-    case Parsed::kHelp:
-      err << kUsage;
-      return 0;
-    case Parsed::kError:
-      err << error << "\n" << kUsage;
-      return 2;
-    case Parsed::kRun:
-      break;
+  if (auto status = flags::Report(ParseArgs(args, &opts, &error), error, err, kUsage)) {
+    return *status;
   }
   std::string freetext = text::ToUpper(opts.freetext);
 

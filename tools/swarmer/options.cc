@@ -44,52 +44,22 @@ std::string ParseInt(std::string_view text, int64_t* out) {
 }  // namespace
 
 Parsed ParseArgs(std::span<const std::string> args, Options* opts, std::string* error) {
-  size_t i = 0;
-  while (i < args.size()) {
-    const std::string& arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') break;
-    size_t dashes = 1;
-    if (arg[1] == '-') {
-      dashes = 2;
-      if (arg.size() == 2) break;  // "--" ends the options
-    }
-    std::string name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') {
-      *error = "bad flag syntax: " + arg;
-      return Parsed::kError;
-    }
-    ++i;
-    std::optional<std::string> value;
-    if (size_t eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    int64_t* target = nullptr;
-    if (name == "n") {
-      target = &opts->bots;
-    } else if (name == "t") {
-      target = &opts->minutes;
-    } else if (name == "o") {
-      target = &opts->offset;
-    } else if (name == "h" || name == "help") {
-      return Parsed::kHelp;
-    } else {
-      *error = "flag provided but not defined: -" + name;
-      return Parsed::kError;
-    }
-    if (!value) {
-      if (i >= args.size()) {
-        *error = "flag needs an argument: -" + name;
-        return Parsed::kError;
-      }
-      value = args[i++];
-    }
-    if (std::string why = ParseInt(*value, target); !why.empty()) {
-      *error = "invalid value " + Quote(*value) + " for flag -" + name + ": " + why;
-      return Parsed::kError;
-    }
-  }
-  return Parsed::kRun;
+  auto target = [opts](const std::string& name) -> int64_t* {
+    if (name == "n") return &opts->bots;
+    if (name == "t") return &opts->minutes;
+    if (name == "o") return &opts->offset;
+    return nullptr;
+  };
+  return flags::Parse(
+      args, [&](const std::string& name) { return target(name) != nullptr; },
+      [&](const std::string& name, const std::string& value, std::string* error) {
+        if (std::string why = ParseInt(value, target(name)); !why.empty()) {
+          *error = "invalid value " + Quote(value) + " for flag -" + name + ": " + why;
+          return false;
+        }
+        return true;
+      },
+      error);
 }
 
 }  // namespace veskar::swarmer

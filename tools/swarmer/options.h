@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+#include "flags/flags.h"
+
 namespace veskar::swarmer {
 
 // The parsed command line, holding the defaults until an option replaces them.
@@ -17,12 +19,8 @@ struct Options {
   int64_t offset = 0;   // -o: the number of the first bot
 };
 
-// What parsing ended with.
-enum class Parsed {
-  kRun,    // the options are in *opts
-  kHelp,   // -h or -help was given: show the usage and end successfully
-  kError,  // the command line is malformed: *error says why
-};
+// What parsing ended with: kRun (the options are in *opts), kHelp or kError.
+using flags::Parsed;
 
 // Parses args, the command line without the program name, into *opts. The first argument
 // that is not an option, a lone "-", or "--" ends the options; the rest is ignored. An

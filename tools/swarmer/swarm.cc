@@ -113,15 +113,8 @@ asio::awaitable<void> Swarm(Options opts, const Settings& settings, Log& log, Ra
 int Main(std::span<const std::string> args, std::ostream& err, const Settings& settings) {
   Options opts;
   std::string error;
-  switch (ParseArgs(args, &opts, &error)) {
-    case Parsed::kHelp:
-      err << kUsage;
-      return 0;
-    case Parsed::kError:
-      err << error << "\n" << kUsage;
-      return 2;
-    case Parsed::kRun:
-      break;
+  if (auto status = flags::Report(ParseArgs(args, &opts, &error), error, err, kUsage)) {
+    return *status;
   }
   Log log(err);
   Random random;
