@@ -336,6 +336,20 @@ void WriteRecord(const Record& r, const std::unordered_map<std::string, size_t>&
     };
     bool as_field =
         !free_name.empty() && !(reads_as_text(lines[0]) && reads_as_text(text_lines[0]));
+    if (as_field && !unfolded.empty() && internal::IsPatternSpace(unfolded[0])) {
+      // As a field the text would lose its leading white space, and without it the text
+      // may fold so that it reads as text after all. Written so, it is what a second
+      // rewrite would give: the layout stays a fixed point.
+      size_t skip = 0;
+      while (skip < unfolded.size() && internal::IsPatternSpace(unfolded[skip])) ++skip;
+      if (skip < unfolded.size()) {
+        unfolded.erase(0, skip);
+        folded = FoldValue(unfolded, kWidth);
+        lines = SplitLines(folded);
+        text_lines = FreeTextLines(lines, 0);
+        as_field = !(reads_as_text(lines[0]) && reads_as_text(text_lines[0]));
+      }
+    }
     if (as_field) {
       // As a field the text loses its leading white space when read: it is folded
       // without it, as it will be read.

@@ -253,6 +253,9 @@ TEST(Write, ReadBackIsAFixedPoint) {
       "Ref: r\n\n" + a70 + "   x\n\n\r%%\n",
       // a word of tabs longer than the width, on a line of its own
       "Ref: r\nName: x " + std::string(80, '\t') + " y\n",
+      // indented free text whose first folded line would end the record: without its
+      // indentation, which a field line loses, it fits on one line of text
+      std::string(8, '\t') + "%% //2" + std::string(71, 'a'),
   };
   for (const std::string& in : cases) {
     std::istringstream s(in);
