@@ -360,5 +360,99 @@ TEST_F(WorldTest, EquipmentIsCarried) {
   }
 }
 
+// The words a thing answers to: its aliases, and the qualifiers players may put
+// before them (a qualifier bound to one alias, +RED:BALL, counts as RED).
+struct Words {
+  std::set<std::string> aliases;
+  std::set<std::string> qualifiers;
+};
+Words WordsOf(const Record& r) {
+  Words w;
+  for (const char* f : {"ALIAS", "ALIASES"}) {
+    for (const std::string& word : decode::KeywordList(Field(r, f))) {
+      if (word[0] != '+') {
+        w.aliases.insert(word);
+        continue;
+      }
+      std::string q = word.substr(1);
+      if (size_t colon = q.find(':'); colon != std::string::npos) {
+        w.aliases.insert(q.substr(colon + 1));
+        q.erase(colon);
+      }
+      if (!q.empty()) w.qualifiers.insert(q);
+    }
+  }
+  return w;
+}
+
+// A container whose qualifier is also an alias of something it holds swallows that
+// word when a player names the thing and the container together (TAKE MARBLE FROM
+// BAG would read MARBLE BAG as the bag alone).
+TEST_F(WorldTest, ContainersDoNotQualifyWithTheirContentsNames) {
+  for (const auto& [zref, z] : *zones_) {
+    std::map<std::string, std::set<std::string>> holds;  // container to its things
+    for (const auto& [ref, r] : z.items) {
+      for (const std::string& e : decode::KeywordList(Field(r, "INVENTORY"))) holds[ref].insert(e);
+      for (const std::string& e : decode::KeywordList(Field(r, "LOCATION"))) {
+        if (z.items.count(e)) holds[e].insert(ref);
+      }
+    }
+    for (const auto& [container, things] : holds) {
+      const Words c = WordsOf(z.items.at(container));
+      for (const std::string& thing : things) {
+        if (!z.items.count(thing)) continue;
+        for (const std::string& alias : WordsOf(z.items.at(thing)).aliases) {
+          EXPECT_FALSE(c.qualifiers.count(alias))
+              << z.file << ": " << container << " is qualified by " << alias << ", a name of "
+              << thing << " inside it";
+        }
+      }
+    }
+  }
+}
+
+// Names of things read inside sentences ("You examine the wicker eel pots."), so
+// each begins with an article that the definite form can replace, unless the thing
+// has a body and goes by its own name (Tamsin the glassblower).
+TEST_F(WorldTest, ThingNamesHaveArticles) {
+  for (const auto& [zref, z] : *zones_) {
+    for (const auto& [ref, r] : z.items) {
+      if (Has(r, "BODY")) continue;
+      std::string name = decode::String(Field(r, "NAME"));
+      bool article = false;
+      for (const char* a : {"a ", "an ", "some ", "the "}) article |= name.rfind(a, 0) == 0;
+      EXPECT_TRUE(article) << z.file << " " << ref << ": \"" << name << "\" has no article";
+    }
+  }
+}
+
+// Vetoes and actions are lists split at every ":", so a colon inside a message cuts
+// it short and leaves a piece with no command. Every piece names a command the
+// server asks vetoes for.
+TEST_F(WorldTest, VetoesNameKnownCommands) {
+  std::set<std::string> commands = {"GET",   "DROP",   "EXAMINE", "EXAM",    "READ", "JUNK",
+                                    "PUT",   "PUTIN",  "TAKE",    "TAKEOUT", "HOLD", "WEAR",
+                                    "WIELD", "REMOVE", "HIT",     "COMBAT"};
+  for (int d = 0; d < 10; ++d) {
+    commands.insert(kShort[d]);
+    commands.insert(kLong[d]);
+  }
+  for (const auto& [zref, z] : *zones_) {
+    for (const auto* records : {&z.locations, &z.items}) {
+      for (const auto& [ref, r] : *records) {
+        for (const char* f : {"VETO", "VETOES"}) {
+          for (const std::string& item : decode::StringList(Field(r, f))) {
+            size_t arrow = item.find("→");
+            std::string cmd =
+                arrow == std::string::npos ? "" : decode::Keyword(item.substr(0, arrow));
+            EXPECT_TRUE(commands.count(cmd))
+                << z.file << " " << ref << ": veto piece \"" << item << "\"";
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veskar::zones
