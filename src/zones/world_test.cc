@@ -213,7 +213,8 @@ TEST_F(WorldTest, ZoneLinksResolveBothWays) {
 
 // Placements name things that exist: a location's inventory and an item's location
 // list name store items or locations; each store item sits in at most one
-// container; a "!" placement (out of sight until its reset) has a pending reset.
+// container and is placed somewhere; a "!" placement (out of sight until its
+// reset) has a pending reset.
 TEST_F(WorldTest, PlacementsResolve) {
   for (const auto& [zref, z] : *zones_) {
     std::map<std::string, std::string> container;  // store item to the item holding it
@@ -252,6 +253,19 @@ TEST_F(WorldTest, PlacementsResolve) {
           ADD_FAILURE() << z.file << " " << ref << ": no location or container " << e;
         }
       }
+    }
+    // Every item is placed somewhere: one that is not never appears.
+    std::set<std::string> placed;
+    for (const auto* records : {&z.locations, &z.items}) {
+      for (const auto& [ref, r] : *records) {
+        for (std::string e : decode::KeywordList(Field(r, "INVENTORY"))) {
+          placed.insert(e[0] == '!' ? e.substr(1) : e);
+        }
+      }
+    }
+    for (const auto& [ref, r] : z.items) {
+      EXPECT_TRUE(placed.count(ref) || Has(r, "LOCATION"))
+          << z.file << ": " << ref << " is placed nowhere";
     }
     // No container holds, however deeply, itself.
     for (const auto& [item, holder] : container) {
