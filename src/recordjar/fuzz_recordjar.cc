@@ -42,9 +42,6 @@ bool IsPlainText(std::string_view in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  // The hard space U+2420 becomes a plain space when folded, so text holding one is
-  // laid out anew the second time; that is how folding works, not a fault.
-  if (in.find("\u2420") != std::string_view::npos) return 0;
   // Folding takes an escape sequence as part of a word of no width and runs it to its
   // final byte, line feeds included, so text holding ESC may be laid out anew as well.
   if (in.find('\x1b') != std::string_view::npos) return 0;

@@ -52,7 +52,7 @@ void AppendField(std::string* value, std::string_view data) {
 // Builds the records of a jar one line at a time.
 class Reader {
  public:
-  explicit Reader(std::string_view freetext) : freetext_(text::ToUpper(freetext)) {}
+  explicit Reader(std::string_view freetext) : freetext_(FieldKey(freetext)) {}
 
   // Takes one line without its line feed.
   void Line(std::string_view raw) {
@@ -84,7 +84,7 @@ class Reader {
     if (!in_free_text) {
       if (!no_name) {
         // A new field starts, or a repeated one resumes.
-        auto [it, inserted] = record_.try_emplace(text::ToUpper(split.name));
+        auto [it, inserted] = record_.try_emplace(FieldKey(split.name));
         value_ = &it->second;
         state_ = ReadState::kField;
         AppendField(value_, split.data);
@@ -134,7 +134,7 @@ class Reader {
     free_text_ = nullptr;
   }
 
-  const std::string freetext_;  // upper-cased field that receives the free text
+  const std::string freetext_;  // key of the field that receives the free text
   Jar jar_;                     // records completed so far
   Record record_;               // the record being built
   ReadState state_ = ReadState::kStart;
@@ -142,8 +142,17 @@ class Reader {
   std::string* free_text_ = nullptr;  // the free text of record_, once it exists
 };
 
-// The written form of a field name: first character title-cased, the rest lower-cased.
-std::string WrittenName(std::string_view name) { return text::TitleFirst(text::ToLower(name)); }
+// The written form of a field name: a first ASCII letter upper-cased, the other ASCII
+// letters lower-cased, every other byte as it is (see FieldKey).
+std::string WrittenName(std::string_view name) {
+  std::string out(name);
+  for (size_t i = 0; i < out.size(); ++i) {
+    char c = out[i];
+    if (i == 0 && c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 'a' + 'A');
+    if (i > 0 && c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
 
 std::string WithoutCR(std::string_view s) {
   std::string out;
@@ -170,8 +179,9 @@ std::vector<std::string_view> SplitLines(std::string_view s) {
 
 // Carriage returns are dropped before folding as well as after it, so that a stray CR
 // inside a value does not count toward the width of a line it is no longer part of.
+// Hard spaces stay as they are: only text shown to players turns them into spaces.
 std::string FoldValue(std::string_view value, int width) {
-  return WithoutCR(text::Fold(WithoutCR(value), width));
+  return WithoutCR(text::Fold(WithoutCR(value), width, text::HardSpaces::kKeep));
 }
 
 bool EndsInSpace(std::string_view line) {
@@ -432,6 +442,14 @@ void ReadLines(std::istream& in, Reader* reader) {
 }
 
 }  // namespace
+
+std::string FieldKey(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
 
 Jar Read(std::istream& in, std::string_view freetext) {
   Reader reader(freetext);

@@ -15,8 +15,14 @@
 
 namespace veskar::recordjar {
 
-// Field name (upper-cased by Read) to raw value bytes.
+// Field name (as FieldKey gives it) to raw value bytes.
 using Record = std::unordered_map<std::string, std::string>;
+
+// The form in which Read holds a field name: ASCII letters upper-cased, every other byte
+// as it is. Only ASCII letters change case, so two names are the same field exactly when
+// the writer writes them alike ("KEY" and "\u212AEY", with the Kelvin sign, stay two
+// fields) and a rewritten file reads back as it was.
+std::string FieldKey(std::string_view name);
 
 // The records of one file, in file order.
 class Jar : public std::vector<Record> {
@@ -28,8 +34,8 @@ class Jar : public std::vector<Record> {
              std::span<const std::string> ordering) const;
 };
 
-// Reads every record of in. freetext names the field that receives each record's
-// free-text section. Never fails: bad lines are absorbed, a read error ends the input.
+// Reads every record of in. freetext names the field (in any case) that receives each
+// record's free-text section. Never fails: bad lines are absorbed, a read error ends the input.
 Jar Read(std::istream& in, std::string_view freetext);
 
 }  // namespace veskar::recordjar

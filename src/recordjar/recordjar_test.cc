@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "attr/ordering/ordering.h"
+#include "text/text.h"
 
 namespace veskar::recordjar {
 namespace {
@@ -80,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "Ref: r\nName :value\n",
                  {{{"REF", "r Name :value"}}}},
         ReadCase{"only the first colon splits", "time:12:30\n", {{{"TIME", "12:30"}}}},
-        ReadCase{"names are upper-cased as Unicode", "\xC3\xA9lan: x\n", {{{"\xC3\x89LAN", "x"}}}},
+        ReadCase{"only ASCII letters of a name change case",
+                 "\xC3\xA9lan: x\n\u0131d: y\nID: z\n",
+                 {{{"\xC3\xA9LAN", "x"}, {"\u0131D", "y"}, {"ID", "z"}}}},
         ReadCase{"empty field then continuation gains no space",
                  "Name:\n  more\nRef: a\nRef:\n",
                  {{{"NAME", "more"}, {"REF", "a"}}}},
@@ -275,6 +278,56 @@ TEST(Write, ReadBackIsAFixedPoint) {
         }
       }
     }
+  }
+}
+
+// Names are the same field exactly when they are written alike, so case mapping never
+// merges two fields on a rewrite (the Kelvin sign K lower-cases to an ASCII k).
+TEST(Write, NamesKeepTheirNonAsciiLetters) {
+  std::istringstream s("KEY: a\n\u212AEY: b\n\u00e9lan: c\n");
+  std::string first = WriteJar(Read(s, "description"));
+  EXPECT_EQ(first, "  Key: a\n\u00e9lan: c\n\u212Aey: b\n%%\n");
+  std::istringstream t(first);
+  EXPECT_EQ(WriteJar(Read(t, "description")), first);
+}
+
+// The hard space U+2420 is text in a file, turned into a space only when shown to a
+// player: the writer keeps it, so a value keeps its edges and a wrapped "%%\u2420" stays a
+// word of the value instead of ending the record.
+TEST(Write, KeepsHardSpaces) {
+  const std::string hs = "\u2420";
+  std::string words;
+  for (int i = 0; i < 14; ++i) words += "word ";
+  const std::string wrapped = words + "%%" + hs;
+  struct Case {
+    std::string in;
+    std::string written;  // empty: only read back and rewritten
+  } cases[] = {
+      {"Name: " + hs + "x" + hs + "\n", "Name: " + hs + "x" + hs + "\n%%\n"},
+      {"Ref: r\n\n" + hs + "[CYAN]~~~\n  indented\n",
+       "Ref: r\n\n" + hs + "[CYAN]~~~\n  indented\n%%\n"},
+      {"Ref: r\nName: " + wrapped + "\nAlias: a\n", ""},
+      {"Ref: r\n\n" + words + words + "%%" + hs + "\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<Fields> want = ReadString(c.in);
+    std::istringstream s(c.in);
+    std::string first = WriteJar(Read(s, "description"));
+    if (!c.written.empty()) {
+      EXPECT_EQ(first, c.written);
+    }
+    std::vector<Fields> back = ReadString(first);
+    ASSERT_EQ(back.size(), 1u) << first;
+    for (auto& [k, v] : want[0]) {
+      // Only the line breaks of the free text may change.
+      if (k == "DESCRIPTION") {
+        EXPECT_EQ(text::Unfold(back[0][k]), text::Unfold(v)) << first;
+      } else {
+        EXPECT_EQ(back[0][k], v) << first;
+      }
+    }
+    std::istringstream t(first);
+    EXPECT_EQ(WriteJar(Read(t, "description")), first);
   }
 }
 

@@ -78,8 +78,9 @@ char* CopyWord(char* out, std::string_view word) {
   return out;
 }
 
-// Text that fits: trailing white space removed, hard spaces made plain, CR LF line ends.
-std::string FoldShort(std::string_view in) {
+// Text that fits: trailing white space removed, hard spaces made plain unless kept, CR LF
+// line ends.
+std::string FoldShort(std::string_view in, HardSpaces hard) {
   in = in.substr(0, TrimmedSize(in));
   std::string out;
   out.reserve(in.size() + in.size() / 8 + 8);
@@ -89,7 +90,8 @@ std::string FoldShort(std::string_view in) {
       out.append(in.data() + start, i - start);
       out.append("\r\n");
       start = i + 1;
-    } else if (in[i] == kHardSpace[0] && in.substr(i, kHardSpace.size()) == kHardSpace) {
+    } else if (hard == HardSpaces::kPlain && in[i] == kHardSpace[0] &&
+               in.substr(i, kHardSpace.size()) == kHardSpace) {
       out.append(in.data() + start, i - start);
       out.push_back(' ');
       i += kHardSpace.size() - 1;
@@ -121,8 +123,9 @@ bool IsMark(char32_t c) {
 
 }  // namespace
 
-std::string Fold(std::string_view in, int width) {
-  if (width < 1 || static_cast<size_t>(width) >= in.size()) return FoldShort(in);
+std::string Fold(std::string_view in, int width, HardSpaces hard) {
+  if (width < 1 || static_cast<size_t>(width) >= in.size()) return FoldShort(in, hard);
+  const bool plain = hard == HardSpaces::kPlain;
 
   // A word is always a run of the input, so it is kept as the span in[word_start, i).
   // The line holds words from disjoint runs with one space between them, so it never
@@ -144,7 +147,7 @@ std::string Fold(std::string_view in, int width) {
   int control = -1;   // position within an escape sequence, or -1 outside one
   bool blank = true;  // nothing but spaces since the line began
 
-  bool hard_space = false;  // the word holds a hard space
+  bool hard_space = false;  // the word holds a hard space to make plain
 
   // The input is walked once with a line feed appended (i == in.size()).
   const size_t n = in.size();
@@ -168,7 +171,7 @@ std::string Fold(std::string_view in, int width) {
         DecodedRune d = DecodeRune(in.substr(i));
         r = d.rune;
         size = static_cast<size_t>(d.size);
-        hard_space = hard_space || r == U'\u2420';
+        hard_space = hard_space || (plain && r == U'\u2420');
       }
     }
     if (r == static_cast<char32_t>(kEsc)) control = 0;

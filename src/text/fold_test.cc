@@ -70,6 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         FoldCase{"OnlyEscapes", "\x1b[31m\x1b[0m", 3, "\x1b[31m\x1b[0m"}),
     [](const testing::TestParamInfo<FoldCase>& info) { return info.param.name; });
 
+// Text written to a file keeps its hard spaces: they still join words, on both paths.
+TEST(FoldKeep, HardSpacesStay) {
+  EXPECT_EQ(Fold("a\u2420b c", 3, HardSpaces::kKeep), "a\u2420b\r\nc");
+  EXPECT_EQ(Fold("\u2420x\u2420", 80, HardSpaces::kKeep), "\u2420x\u2420");
+}
+
 // A typical message: every line fits, words are kept whole and in order.
 TEST(FoldProperties, LinesFitAndWordsSurvive) {
   std::string in;

@@ -21,6 +21,12 @@ namespace veskar::text {
 // The hard space U+2420: part of a word while folding, a plain space afterwards.
 inline constexpr std::string_view kHardSpace = "\u2420";
 
+// What Fold does with hard spaces once the lines are made.
+enum class HardSpaces {
+  kPlain,  // each becomes a plain space: the text is shown to a player
+  kKeep,   // each stays as it is: the text is written to a file and read again
+};
+
 // Colour escape sequences.
 inline constexpr std::string_view kReset = "\x1b[0m";
 inline constexpr std::string_view kRed = "\x1b[31m";
@@ -39,8 +45,9 @@ std::string Colorize(std::string_view in);
 // stays, and a word longer than width stands alone unbroken. Escape sequences and
 // combining marks take no width; a hard space joins words and becomes a plain space.
 // When width < 1 or the text is no longer than width bytes nothing wraps: only the
-// trailing white space goes and line ends become CR LF.
-std::string Fold(std::string_view in, int width);
+// trailing white space goes and line ends become CR LF. With HardSpaces::kKeep the hard
+// spaces join words all the same but stay in the result.
+std::string Fold(std::string_view in, int width, HardSpaces hard = HardSpaces::kPlain);
 // Joins the lines of each paragraph with single spaces. A line break stays before an
 // empty line and before a line that begins with white space (after colour escapes);
 // trailing white space of every line goes.

@@ -28,8 +28,10 @@ enum class LineKind {
   kText,       // continues the field, or is a line of free text
 };
 
-// line has its trailing white space removed already.
+// The reader drops the trailing white space of every line before it looks at it, so
+// line is classified without it: "%%" followed by a tab ends a record all the same.
 inline LineKind ClassifyLine(std::string_view line, ReadState state) {
+  line = TrimRight(line, [](char32_t c) { return IsSpace(c); });
   SplitResult s = SplitLine(line);
   bool free_text = state == ReadState::kFreeText;
   if (s.name.empty()) {

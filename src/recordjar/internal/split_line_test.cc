@@ -73,6 +73,10 @@ TEST(ClassifyLine, States) {
   EXPECT_EQ(ClassifyLine("", ReadState::kField), LineKind::kBlank);
   EXPECT_EQ(ClassifyLine("", ReadState::kFreeText), LineKind::kText);
   EXPECT_EQ(ClassifyLine(": S", ReadState::kField), LineKind::kText);
+  // The reader drops trailing white space before it looks at a line.
+  EXPECT_EQ(ClassifyLine("%% ", ReadState::kField), LineKind::kSeparator);
+  EXPECT_EQ(ClassifyLine("%%\t\u3000", ReadState::kFreeText), LineKind::kSeparator);
+  EXPECT_EQ(ClassifyLine(" \t", ReadState::kField), LineKind::kBlank);
 }
 
 }  // namespace
