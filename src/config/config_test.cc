@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log.h"
+#include "text/text.h"
 
 namespace veskar::config {
 namespace {
@@ -26,6 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using text::Quote;
 
 // Runs each test in a fresh temporary tree with VESKAR_DIR unset, every setting at its
 // default, and the log captured message by message.
@@ -89,12 +91,12 @@ TEST_F(ConfigTest, LoadsFileAndLogsEachStep) {
   std::string file = Put("game/config.vsk", "Server.Port: 4002\n");
   setenv("VESKAR_DIR", Dir("game").c_str(), 1);
   Load();
-  EXPECT_THAT(
-      messages_,
-      ElementsAre("Found environment variable VESKAR_DIR=" + Dir("game"),
-                  "Found configuration file: " + file, "Loading: " + file,
-                  "Data Path: " + Dir("game"), "Set permissions on player account files: true",
-                  "IP connection quotas are disabled.", "Switching to short log format."));
+  EXPECT_THAT(messages_,
+              ElementsAre("Found environment variable VESKAR_DIR=" + Quote(Dir("game")),
+                          "Found configuration file: " + Quote(file), "Loading: " + Quote(file),
+                          "Data Path: " + Quote(Dir("game")),
+                          "Set permissions on player account files: true",
+                          "IP connection quotas are disabled.", "Switching to short log format."));
   EXPECT_THAT(long_, ElementsAre(true, true, true, true, true, true, false));
   EXPECT_FALSE(log::LongFormat());
   EXPECT_EQ(Server.Port, "4002");
@@ -133,7 +135,8 @@ TEST_F(ConfigTest, VeskarDirRules) {
     std::string file = Put(c.expect, "");
     c.env();
     Load();
-    EXPECT_TRUE(Logged("Found configuration file: " + file)) << ::testing::PrintToString(messages_);
+    EXPECT_TRUE(Logged("Found configuration file: " + Quote(file)))
+        << ::testing::PrintToString(messages_);
     EXPECT_EQ(Server.DataDir, fs::path(file).parent_path().string());
     fs::remove(file);
   }
@@ -147,9 +150,8 @@ TEST_F(ConfigTest, NoneMeansBuiltInDefaults) {
     messages_.clear();
     setenv("VESKAR_DIR", value, 1);
     Load();
-    EXPECT_THAT(messages_,
-                ElementsAre(std::string("Found environment variable VESKAR_DIR=") + value,
-                            "No configuration file used. Using defaults."));
+    EXPECT_THAT(messages_, ElementsAre("Found environment variable VESKAR_DIR=" + Quote(value),
+                                       "No configuration file used. Using defaults."));
     EXPECT_EQ(Server.Port, "4001");
     EXPECT_EQ(Server.DataDir, ".");
     EXPECT_TRUE(log::LongFormat());
@@ -158,18 +160,19 @@ TEST_F(ConfigTest, NoneMeansBuiltInDefaults) {
 
 TEST_F(ConfigTest, MissingFileIsReportedAndDefaultsKept) {
   Load();  // unset: root/data/config.vsk does not exist
-  EXPECT_THAT(messages_, ElementsAre("Configuration file error: open " + Dir("data/config.vsk") +
-                                     ": No such file or directory"));
+  EXPECT_THAT(messages_,
+              ElementsAre("Configuration file error: open " + Quote(Dir("data/config.vsk")) +
+                          ": No such file or directory"));
   setenv("VESKAR_DIR", Dir("nowhere/x.vsk").c_str(), 1);
   Load();
-  EXPECT_EQ(messages_.back(), "Configuration file error: open " + Dir("nowhere/x.vsk") +
+  EXPECT_EQ(messages_.back(), "Configuration file error: open " + Quote(Dir("nowhere/x.vsk")) +
                                   ": No such file or directory");
   // A ".vsk" name that is in fact a directory holds no configuration.
   fs::create_directories(root_ / "odd.vsk");
   setenv("VESKAR_DIR", Dir("odd.vsk").c_str(), 1);
   Load();
   EXPECT_EQ(messages_.back(),
-            "Configuration file error: read " + Dir("odd.vsk") + ": Is a directory");
+            "Configuration file error: read " + Quote(Dir("odd.vsk")) + ": Is a directory");
   EXPECT_EQ(Server.DataDir, ".");
   EXPECT_TRUE(log::LongFormat());
 }
@@ -253,10 +256,33 @@ TEST_F(ConfigTest, UnknownKeysAreEachReportedOnceAndIgnored) {
   for (const auto& m : messages_) {
     if (m.rfind("Unknown setting ", 0) == 0) unknown.insert(m);
   }
-  EXPECT_THAT(unknown, ElementsAre("Unknown setting COLOUR: blue  green",
-                                   "Unknown setting SERVER.HOTS: 10.0.0.1"));
+  EXPECT_THAT(unknown, ElementsAre("Unknown setting \"COLOUR\": \"blue  green\"",
+                                   "Unknown setting \"SERVER.HOTS\": \"10.0.0.1\""));
   EXPECT_EQ(Server.Host, "127.0.0.1");
   EXPECT_EQ(Server.Port, "4005");
+}
+
+// Values from the environment and the file are logged quoted: a line feed or an escape
+// byte in them can neither forge a log line nor reach the terminal.
+TEST_F(ConfigTest, OutsideValuesAreLoggedQuoted) {
+  const std::string forged = "\n2026/01/01 00:00:00 forged\x1b[2J";
+  fs::create_directories(root_ / ("odd" + forged));
+  Put("odd" + forged + "/config.vsk", "Colour\x1b[31m: red\x1b[0m\r" + forged.substr(1) + "\n");
+  setenv("VESKAR_DIR", Dir("odd" + forged).c_str(), 1);
+  Load();
+  for (const auto& m : messages_) {
+    EXPECT_EQ(m.find_first_of("\n\r\x1b"), std::string::npos) << Quote(m);
+  }
+  const std::string dir = Dir("odd" + forged);
+  EXPECT_TRUE(Logged("Found environment variable VESKAR_DIR=" + Quote(dir)));
+  EXPECT_TRUE(Logged("Loading: " + Quote(dir + "/config.vsk")));
+  EXPECT_TRUE(Logged("Unknown setting " + Quote("COLOUR\x1b[31M") + ": " +
+                     Quote("red\x1b[0m\r" + forged.substr(1))));
+  // An error names the path quoted as well.
+  setenv("VESKAR_DIR", (dir + "/missing.vsk").c_str(), 1);
+  Load();
+  EXPECT_EQ(messages_.back(), "Configuration file error: open " + Quote(dir + "/missing.vsk") +
+                                  ": No such file or directory");
 }
 
 // The greeting may be a field, the free text, or both joined by a line break; it is
@@ -292,7 +318,7 @@ TEST_F(ConfigTest, FileWithoutRecordsHasNoSettings) {
     messages_.clear();
     LoadConfig(content);
     EXPECT_EQ(Server.DataDir, Dir("game"));
-    EXPECT_TRUE(Logged("Data Path: " + Dir("game")));
+    EXPECT_TRUE(Logged("Data Path: " + Quote(Dir("game"))));
     EXPECT_EQ(messages_.back(), "Switching to short log format.");
     log::SetLongFormat(true);
   }
@@ -334,8 +360,8 @@ TEST_F(ConfigTest, PermissionCheckFailureIsLogged) {
   LoadConfig("");
   EXPECT_FALSE(Server.SetPermissions);
   EXPECT_TRUE(Logged("Set permissions on player account files: false"));
-  EXPECT_TRUE(
-      Logged("Error checking permissions, remove " + Dir("game/check.tmp") + ": Is a directory"));
+  EXPECT_TRUE(Logged("Error checking permissions, remove " + Quote(Dir("game/check.tmp")) +
+                     ": Is a directory"));
 }
 
 TEST_F(ConfigTest, FilesystemCheck) {
@@ -353,9 +379,9 @@ TEST_F(ConfigTest, FilesystemCheck) {
   // Root ignores read-only directories, so fail through paths that no user can create.
   Put("plain", "a file, not a directory");
   EXPECT_FALSE(FilesystemCheck(Dir("plain"), &error));
-  EXPECT_EQ(error, "remove " + Dir("plain/check.tmp") + ": Not a directory");
+  EXPECT_EQ(error, "remove " + Quote(Dir("plain/check.tmp")) + ": Not a directory");
   EXPECT_FALSE(FilesystemCheck(Dir("missing"), &error));
-  EXPECT_EQ(error, "open " + Dir("missing/check.tmp") + ": No such file or directory");
+  EXPECT_EQ(error, "open " + Quote(Dir("missing/check.tmp")) + ": No such file or directory");
 }
 
 TEST(RandomTest, SeededSequenceRepeatsAndStaysInRange) {

@@ -18,6 +18,7 @@
 
 #include "config/config.h"
 #include "log/log.h"
+#include "text/text.h"
 
 namespace veskar::server {
 namespace {
@@ -112,9 +113,10 @@ TEST_F(ServerTest, StartsWithConfigurationAndListens) {
   EXPECT_THAT(
       messages,
       ElementsAre("Server started, logging using UTC timezone.",
-                  "Found environment variable VESKAR_DIR=" + dir_.string(),
-                  "Found configuration file: " + file, "Loading: " + file,
-                  "Data Path: " + dir_.string(), "Set permissions on player account files: true",
+                  "Found environment variable VESKAR_DIR=" + text::Quote(dir_.string()),
+                  "Found configuration file: " + text::Quote(file), "Loading: " + text::Quote(file),
+                  "Data Path: " + text::Quote(dir_.string()),
+                  "Set permissions on player account files: true",
                   "Per IP connection quota is 4 in 30s, reset after no connections for 30s.",
                   "Quota statistics logging disabled.", "Switching to short log format."));
   for (size_t i = 0; i < o.lines.size(); ++i) EXPECT_EQ(o.lines[i].long_format, i < 8) << i;
@@ -138,7 +140,7 @@ TEST_F(ServerTest, NoneRunsOnDefaultsInLongFormat) {
   ASSERT_GE(messages.size(), 3u);
   messages.resize(3);
   EXPECT_THAT(messages, ElementsAre("Server started, logging using UTC timezone.",
-                                    "Found environment variable VESKAR_DIR=none",
+                                    "Found environment variable VESKAR_DIR=\"none\"",
                                     "No configuration file used. Using defaults."));
   for (const Line& l : o.lines) EXPECT_TRUE(l.long_format);
 }
