@@ -55,6 +55,7 @@ bool Listener::Open(std::string_view host, std::string_view port) {
   tcp::resolver resolver(io_);
   auto results = resolver.resolve(host, port, tcp::resolver::passive, ec);
   if (!ec && results.empty()) ec = asio::error::host_not_found;
+  if (!ec) ec = config::PortError(port);
   if (ec) {
     VLOG("Error resolving local address: {}", fmt::format("{}: {}", address, ec.message()));
     return false;

@@ -293,6 +293,24 @@ bool FilesystemCheck(const std::string& path, std::string* error) {
   return true;
 }
 
+std::error_code PortError(std::string_view port) {
+  size_t i = 0;
+  while (i < port.size() && (port[i] == ' ' || (port[i] >= '\t' && port[i] <= '\r'))) ++i;
+  bool negative = i < port.size() && port[i] == '-';
+  if (i < port.size() && (port[i] == '-' || port[i] == '+')) ++i;
+  std::string_view digits = port.substr(i);
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return {};
+  }
+  while (digits.size() > 1 && digits[0] == '0') digits.remove_prefix(1);
+  bool zero = digits == "0";
+  if (digits.size() > 5 || (negative && !zero) || std::stoul(std::string(digits)) > 65535) {
+    return std::make_error_code(std::errc::result_out_of_range);
+  }
+  return {};
+}
+
 void SeedRandom(uint64_t seed) {
   std::lock_guard lock(random_mu);
   generator.seed(seed);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace veskar::config {
 
@@ -77,6 +79,13 @@ void ResetDefaults();
 // given the mode 0660. On failure *error (if not null) holds the reason, for example
 // "Cannot set permissions to 0660: 0666". The check file path/check.tmp never remains.
 bool FilesystemCheck(const std::string& path, std::string* error);
+
+// Why port cannot be listened on before it is resolved: a number (digits after optional
+// white space and sign, as the resolver reads one) outside 0 to 65535 gives
+// std::errc::result_out_of_range, since the resolver would keep only its low 16 bits
+// (65537 would listen on port 1, -1 on 65535). Anything else, service names included,
+// gives no error here and is left to the resolver.
+std::error_code PortError(std::string_view port);
 
 // The shared pseudo-random generator, safe from any thread.
 void SeedRandom(uint64_t seed);

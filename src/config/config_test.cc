@@ -384,6 +384,33 @@ TEST_F(ConfigTest, FilesystemCheck) {
   EXPECT_EQ(error, "open " + Quote(Dir("missing/check.tmp")) + ": No such file or directory");
 }
 
+// A number the resolver would wrap around is out of range; names are the resolver's.
+TEST(PortErrorTest, NumbersOutsideTheTcpRange) {
+  const auto out = std::make_error_code(std::errc::result_out_of_range);
+  struct Case {
+    const char* port;
+    bool bad;
+  } cases[] = {
+      {"0", false},
+      {"4001", false},
+      {"65535", false},
+      {"+80", false},
+      {"000065535", false},
+      {"telnet", false},
+      {"", false},
+      {"-0", false},
+      {"65536", true},
+      {"65537", true},
+      {"70001", true},
+      {"-1", true},
+      {"99999999999999999999999", true},
+      {" 65537", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PortError(c.port), c.bad ? out : std::error_code()) << c.port;
+  }
+}
+
 TEST(RandomTest, SeededSequenceRepeatsAndStaysInRange) {
   SeedRandom(42);
   std::vector<int64_t> first;

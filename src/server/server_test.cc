@@ -124,14 +124,19 @@ TEST_F(ServerTest, StartsWithConfigurationAndListens) {
               ::testing::StartsWith("Accepting connections on: 127.0.0.1:"));
 }
 
-// A listener that cannot be set up ends the process with status 0.
+// A listener that cannot be set up ends the process with status 0, a port number out of
+// range (which the resolver would wrap around) like an address that does not resolve.
 TEST_F(ServerTest, ExitsCleanlyWhenItCannotListen) {
-  std::ofstream(dir_ / "config.vsk") << "Server.Host: 256.0.0.1\n";
-  Outcome o = RunServer(dir_.string());
-  EXPECT_FALSE(o.listened);
-  EXPECT_EQ(o.status, 0);
-  ASSERT_FALSE(o.lines.empty());
-  EXPECT_THAT(o.lines.back().message, ::testing::StartsWith("Error "));
+  for (std::string config :
+       {"Server.Host: 256.0.0.1\n", "Server.Port: 65537\n", "Server.Port: -1\n"}) {
+    std::ofstream(dir_ / "config.vsk") << config;
+    Outcome o = RunServer(dir_.string());
+    EXPECT_FALSE(o.listened) << config;
+    EXPECT_EQ(o.status, 0) << config;
+    ASSERT_FALSE(o.lines.empty()) << config;
+    EXPECT_THAT(o.lines.back().message, ::testing::StartsWith("Error resolving local address: "))
+        << config;
+  }
 }
 
 TEST_F(ServerTest, NoneRunsOnDefaultsInLongFormat) {
