@@ -14,11 +14,11 @@
 #include <sstream>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "attr/ordering/ordering.h"
 #include "flags/flags.h"
 #include "recordjar/recordjar.h"
-#include "text/text.h"
 
 namespace veskar::jartidy {
 
@@ -150,10 +150,94 @@ bool WriteFile(const std::string& path, std::string_view data, std::string* erro
   return ok;
 }
 
-// Replaces the file at path (following symbolic links) by one holding data, through a
-// new file in the same directory that is renamed over it once completely written. The
-// file keeps its permission bits. On any error the old file is left as it was.
-bool ReplaceFile(const std::string& path, std::string_view data, std::string* error) {
+// Makes the temporary file of an in-place rewrite: mkstemp unless a test says otherwise.
+TempFileMaker& TempMaker() {
+  static TempFileMaker maker;
+  return maker;
+}
+
+int MakeTemp(std::string* templ) {
+  const TempFileMaker& maker = TempMaker();
+  return maker ? maker(templ) : ::mkstemp(templ->data());
+}
+
+// Writes all of data to fd from offset 0 on, then cuts the file to its length, and syncs
+// it.
+bool OverwriteAll(int fd, std::string_view data, int* err) {
+  off_t offset = 0;
+  while (!data.empty()) {
+    ssize_t n = ::pwrite(fd, data.data(), data.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *err = errno;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  if (::ftruncate(fd, offset) != 0 || ::fsync(fd) != 0) {
+    *err = errno;
+    return false;
+  }
+  return true;
+}
+
+// Rewrites the file open as fd with data, in place: it keeps its inode, so its owner,
+// group, mode and hard links. A file that is not regular (a FIFO, a device) is written as
+// a stream. A regular file that cannot take data whole is given old back, so that a
+// failure never loses the input.
+bool WriteInPlace(int fd, const struct stat& st, std::string_view data, std::string_view old,
+                  int* err) {
+  if (!S_ISREG(st.st_mode)) return WriteAll(fd, data, err);
+  // Room for a longer text is taken first, where the file system can: running out of it
+  // then leaves the file untouched.
+  if (data.size() > old.size()) {
+    int rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(data.size()));
+    if (rc != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+      *err = errno;
+      return false;
+    }
+  }
+  if (OverwriteAll(fd, data, err)) return true;
+  int ignored = 0;
+  OverwriteAll(fd, old, &ignored);
+  return false;
+}
+
+// Makes the new file of a rewrite beside target, with target's mode, owner and group.
+// Returns its descriptor, or -1 when no such file can be had (the directory takes no new
+// file, or the owner cannot be given to it); nothing is then left behind.
+int NewFileBeside(const std::filesystem::path& target, const struct stat& st, std::string* temp) {
+  *temp = (target.parent_path() / ("." + target.filename().string() + ".jartidy-XXXXXX")).string();
+  int fd = MakeTemp(temp);
+  if (fd < 0) return -1;
+  // The owner first: changing it may clear the set-ID bits that fchmod then restores.
+  bool ok = (::fchown(fd, st.st_uid, st.st_gid) == 0) && ::fchmod(fd, st.st_mode & 07777) == 0;
+  if (!ok) {
+    ::close(fd);
+    ::unlink(temp->c_str());
+    return -1;
+  }
+  return fd;
+}
+
+// Syncs the directory dir, so that a rename in it lasts; errors are ignored, since the
+// file itself is already complete under either name.
+void SyncDirectory(const std::filesystem::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Replaces the content of the file at path (following symbolic links), which holds old,
+// by data. A regular file with a single link is replaced through a new file in the same
+// directory, given the same mode, owner and group, synced, and renamed over it; a file
+// that is not regular, has more links, or for which no such new file can be made (a
+// read-only directory, an owner that cannot be given) is rewritten in place. On any
+// error the file keeps old.
+bool ReplaceFile(const std::string& path, std::string_view data, std::string_view old,
+                 std::string* error) {
   std::error_code ec;
   std::filesystem::path target = std::filesystem::canonical(path, ec);
   if (ec) {
@@ -165,16 +249,24 @@ bool ReplaceFile(const std::string& path, std::string_view data, std::string* er
     *error = PathError("open", path, errno);
     return false;
   }
-  std::string temp =
-      (target.parent_path() / ("." + target.filename().string() + ".jartidy-XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    *error = PathError("open", path, errno);
-    return false;
-  }
   int err = 0;
-  bool ok = ::fchmod(fd, st.st_mode & 07777) == 0 || (err = errno, false);
-  ok = ok && WriteAll(fd, data, &err);
+  std::string temp;
+  int fd = S_ISREG(st.st_mode) && st.st_nlink == 1 ? NewFileBeside(target, st, &temp) : -1;
+  if (fd < 0) {
+    fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+      *error = PathError("open", path, errno);
+      return false;
+    }
+    bool ok = WriteInPlace(fd, st, data, old, &err);
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+    if (!ok) *error = PathError("write", path, err);
+    return ok;
+  }
+  bool ok = WriteAll(fd, data, &err);
   ok = ok && (::fsync(fd) == 0 || (err = errno, false));
   if (::close(fd) != 0 && ok) {
     ok = false;
@@ -184,11 +276,15 @@ bool ReplaceFile(const std::string& path, std::string_view data, std::string* er
   if (!ok) {
     ::unlink(temp.c_str());
     *error = PathError("write", path, err);
+    return false;
   }
-  return ok;
+  SyncDirectory(target.parent_path());
+  return true;
 }
 
 }  // namespace
+
+void SetTempFileMaker(TempFileMaker maker) { TempMaker() = std::move(maker); }
 
 int Run(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
   Options opts;
@@ -196,18 +292,19 @@ int Run(std::span<const std::string> args, std::istream& in, std::ostream& out, 
   if (auto status = flags::Report(ParseArgs(args, &opts, &error), error, err, kUsage)) {
     return *status;
   }
-  std::string freetext = text::ToUpper(opts.freetext);
+  // The free-text name takes the form of the field names it is compared with.
+  std::string freetext = recordjar::FieldKey(opts.freetext);
 
   // The whole input is read, and an input file closed, before any output is opened, so
   // that the input and output may be the same file.
   recordjar::Jar jar;
+  std::string data;  // the input file as it was read, kept for an in-place rewrite
   if (opts.input) {
-    std::string data;
     if (!ReadFile(*opts.input, &data, &error)) {
       err << "Error reading input vsk: " << error << "\n";
       return 0;
     }
-    std::istringstream file(std::move(data));
+    std::istringstream file(data);
     jar = recordjar::Read(file, freetext);
   } else {
     jar = recordjar::Read(in, freetext);
@@ -220,7 +317,7 @@ int Run(std::span<const std::string> args, std::istream& in, std::ostream& out, 
   std::ostringstream tidy;
   jar.Write(tidy, freetext, attr::ordering::Attributes);
   bool in_place = opts.input && SameFile(*opts.input, *opts.output);
-  bool ok = in_place ? ReplaceFile(*opts.output, tidy.view(), &error)
+  bool ok = in_place ? ReplaceFile(*opts.output, tidy.view(), data, &error)
                      : WriteFile(*opts.output, tidy.view(), &error);
   if (!ok) err << "Error writing output vsk: " << error << "\n";
   return 0;

@@ -1,13 +1,19 @@
 #include "jartidy.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -189,6 +195,109 @@ TEST_F(JartidyFiles, RewritesInPlace) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
+// A file that is not regular is written in place, never replaced by a regular file.
+TEST_F(JartidyFiles, RewritesAFifoInPlace) {
+  const std::string fifo = Path("pipe.vsk");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string written;
+  // The other end of the pipe: first the input, then whatever comes back.
+  std::thread peer([&] {
+    { std::ofstream(fifo, std::ios::binary) << "Name: x\n"; }
+    written = Get(fifo);
+  });
+  Result r = Tidy({"-i", fifo, "-o", fifo});
+  peer.join();
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(written, "Name: x\n%%\n");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+// The reproduction of the fault: a device node that became a plain empty file.
+TEST_F(JartidyFiles, RewritesADeviceInPlace) {
+  const std::string null = Path("null.vsk");
+  if (::mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "making a device node needs root: " << std::strerror(errno);
+  }
+  Result r = Tidy({"-i", null, "-o", null});
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(fs::is_character_file(null));
+}
+
+// A file with several names keeps them all, and a file in a directory that takes no new
+// file is still rewritten: both in place, on the same inode.
+TEST_F(JartidyFiles, RewritesInPlaceWhereNoNewFileCanReplaceIt) {
+  const std::string in = "// zone\nRef: L1\nName: n\n";
+  const std::string want = " Ref: L1\nName: n\n%%\n";
+  struct stat before, after;
+
+  Put(Path("zone.vsk"), in);
+  fs::create_hard_link(Path("zone.vsk"), Path("other.vsk"));
+  ASSERT_EQ(::stat(Path("zone.vsk").c_str(), &before), 0);
+  EXPECT_EQ(Tidy({"-i", Path("zone.vsk"), "-o", Path("zone.vsk")}).err, "");
+  EXPECT_EQ(Get(Path("other.vsk")), want);
+  ASSERT_EQ(::stat(Path("zone.vsk").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+
+  // Root may create files in a directory of mode 0555, so the refusal is made by hand.
+  const fs::path ro = dir_ / "ro";
+  fs::create_directory(ro);
+  Put((ro / "zone.vsk").string(), in);
+  ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
+  SetTempFileMaker([](std::string*) {
+    errno = EACCES;
+    return -1;
+  });
+  if (::geteuid() != 0) SetTempFileMaker(nullptr);
+  Result r = Tidy({"-i", (ro / "zone.vsk").string(), "-o", (ro / "zone.vsk").string()});
+  SetTempFileMaker(nullptr);
+  ::chmod(ro.c_str(), 0755);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(Get((ro / "zone.vsk").string()), want);
+  EXPECT_EQ(std::distance(fs::directory_iterator(ro), fs::directory_iterator()), 1);
+}
+
+// The rewritten file keeps its owner and group (only root can give a file away).
+TEST_F(JartidyFiles, RewriteKeepsOwnerAndGroup) {
+  const std::string path = Path("zone.vsk");
+  Put(path, "Name: n\n");
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file another owner needs root";
+  ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  EXPECT_EQ(Tidy({"-i", path, "-o", path}).err, "");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 8765u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(Get(path), "Name: n\n%%\n");
+}
+
+// A rewrite that cannot be written whole (here the file size limit, which binds root
+// too) reports it and leaves the file as it was, whichever way it was being written.
+TEST_F(JartidyFiles, FailedRewriteKeepsTheInput) {
+  const std::string in = "Ref: L1\nOnAction: N\n  : S\n" + std::string(5000, 'x') + ": y\n";
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "in place" : "through a new file");
+    const std::string path = Path(linked ? "linked.vsk" : "single.vsk");
+    Put(path, in);
+    if (linked) fs::create_hard_link(path, path + ".link");
+    struct rlimit old_limit;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = in.size();
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    Result r = Tidy({"-i", path, "-o", path});
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(r.err, "Error writing output vsk: write " + path + ": File too large\n");
+    EXPECT_EQ(Get(path), in);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()),
+              linked ? 3 : 1);
+  }
+}
+
 TEST_F(JartidyFiles, UnreadableInputWritesNothing) {
   Put(Path("out.vsk"), "keep me\n");
   for (std::string in : {Path("missing.vsk"), dir_.string()}) {
@@ -225,6 +334,17 @@ TEST(JartidyBundled, ZoneFilesAreAlreadyTidy) {
     EXPECT_EQ(r.out, text) << entry.path() << " is not in the normal layout";
   }
   EXPECT_GE(files, 3);
+}
+
+// The bundled configuration's greeting starts with a hard space that keeps the banner's
+// first line indented: tidying the file keeps it, and a second tidy changes nothing.
+TEST(JartidyBundled, ConfigGreetingKeepsItsHardSpace) {
+  std::ifstream f(fs::path(VESKAR_DATA_DIR) / "config.vsk", std::ios::binary);
+  std::string text(std::istreambuf_iterator<char>(f), {});
+  ASSERT_NE(text.find("\n\n\u2420[CYAN]"), std::string::npos);
+  Result first = Tidy({"-t", "server.greeting"}, text);
+  EXPECT_NE(first.out.find("\n\n\u2420[CYAN]"), std::string::npos) << first.out;
+  EXPECT_EQ(Tidy({"-t", "server.greeting"}, first.out).out, first.out);
 }
 
 }  // namespace
