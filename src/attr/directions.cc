@@ -39,29 +39,11 @@ std::optional<uint8_t> Lookup(std::string_view word) {
   return it->second;
 }
 
-// word without the white space at both ends.
-std::string_view Trim(std::string_view word) {
-  while (!word.empty()) {
-    text::DecodedRune r = text::DecodeRune(word);
-    if (!text::IsSpace(r.rune)) break;
-    word.remove_prefix(r.size);
-  }
-  // Walk back to the start of the last character: continuation bytes are 10xxxxxx.
-  while (!word.empty()) {
-    size_t start = word.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(word[start]) & 0xC0) == 0x80) --start;
-    text::DecodedRune r = text::DecodeRune(word.substr(start));
-    if (!text::IsSpace(r.rune) || start + r.size != word.size()) break;
-    word.remove_suffix(word.size() - start);
-  }
-  return word;
-}
-
 }  // namespace
 
 std::optional<uint8_t> NormalizeDirection(std::string_view name) {
   if (auto d = Lookup(name)) return d;
-  return Lookup(text::ToUpper(Trim(name)));
+  return Lookup(text::ToUpper(text::TrimSpace(name)));
 }
 
 uint8_t DirectionOrNorth(std::string_view name) { return NormalizeDirection(name).value_or(0); }

@@ -11,27 +11,6 @@
 namespace veskar::cmd {
 namespace {
 
-// The fields of s between runs of Unicode white space.
-std::vector<std::string> Fields(std::string_view s) {
-  std::vector<std::string> fields;
-  size_t start = std::string_view::npos;  // start of the field being read
-  size_t i = 0;
-  while (i < s.size()) {
-    text::DecodedRune r = text::DecodeRune(s.substr(i));
-    if (text::IsSpace(r.rune)) {
-      if (start != std::string_view::npos) {
-        fields.emplace_back(s.substr(start, i - start));
-        start = std::string_view::npos;
-      }
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += static_cast<size_t>(r.size);
-  }
-  if (start != std::string_view::npos) fields.emplace_back(s.substr(start));
-  return fields;
-}
-
 // An inventory that is there: null for none and for an absent value.
 has::Inventory* Present(has::Inventory* i) { return i != nullptr && i->Found() ? i : nullptr; }
 
@@ -55,7 +34,8 @@ std::string State::JoinWords(std::initializer_list<std::string_view> words) {
 }
 
 void State::Tokenize(std::string_view line) {
-  input_ = Fields(line);
+  std::vector<std::string_view> fields = text::Fields(line);
+  input_.assign(fields.begin(), fields.end());
   cmd_.clear();
   words_.clear();
   if (input_.empty()) return;  // the empty command

@@ -21,7 +21,7 @@ FrontEnd::~FrontEnd() { Close(); }
 bool FrontEnd::Parse(std::string& line) {
   if (closed_) return false;
   line_ = &line;
-  input_ = TrimSpace(line);
+  input_ = text::TrimSpace(line);
   // A step may replace itself (or close the front end) while it runs: the copy keeps
   // it alive until it returns.
   std::function<void()> step = next_;
@@ -106,21 +106,6 @@ void FrontEnd::MenuProcess() {
 
 std::unique_ptr<comms::FrontEnd> New(log::Conn log, std::shared_ptr<has::Writer> output) {
   return std::make_unique<FrontEnd>(log, std::move(output));
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  size_t begin = 0, end = 0, i = 0;
-  bool seen = false;
-  while (i < s.size()) {
-    text::DecodedRune r = text::DecodeRune(s.substr(i));
-    if (!text::IsSpace(r.rune)) {
-      if (!seen) begin = i;
-      seen = true;
-      end = i + static_cast<size_t>(r.size);
-    }
-    i += static_cast<size_t>(r.size);
-  }
-  return seen ? s.substr(begin, end - begin) : std::string_view();
 }
 
 }  // namespace veskar::frontend

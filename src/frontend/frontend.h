@@ -116,7 +116,4 @@ class FrontEnd final : public comms::FrontEnd {
 // comms::SetFrontEndFactory.
 std::unique_ptr<comms::FrontEnd> New(log::Conn log, std::shared_ptr<has::Writer> output);
 
-// The line without the white space around it.
-std::string_view TrimSpace(std::string_view s);
-
 }  // namespace veskar::frontend

@@ -8,7 +8,6 @@
 
 #include "recordjar/internal/line_kind.h"
 #include "recordjar/internal/split_line.h"
-#include "recordjar/internal/utf8.h"
 #include "text/text.h"
 
 namespace veskar::recordjar {
@@ -56,8 +55,7 @@ class Reader {
 
   // Takes one line without its line feed.
   void Line(std::string_view raw) {
-    std::string_view line =
-        internal::TrimRight(raw, [](char32_t c) { return internal::IsSpace(c); });
+    std::string_view line = text::TrimRightFunc(raw, text::IsSpace);
     internal::SplitResult split = internal::SplitLine(line);
 #ifndef NDEBUG
     internal::SplitResult check;
@@ -73,7 +71,7 @@ class Reader {
       if (!in_free_text && split.data.starts_with("//")) return;
       if (split.data == "%%") {
         // Inside the free text a "%%" after white space is ordinary text.
-        bool start_ws = !line.empty() && internal::IsSpace(internal::DecodeRune(line, 0).c);
+        bool start_ws = !line.empty() && text::IsSpace(text::DecodeRune(line).rune);
         if (!(in_free_text && start_ws)) {
           EndRecord();
           return;
@@ -185,7 +183,7 @@ std::string FoldValue(std::string_view value, int width) {
 }
 
 bool EndsInSpace(std::string_view line) {
-  return !line.empty() && internal::IsSpace(internal::DecodeLastRune(line).c);
+  return !line.empty() && text::IsSpace(text::DecodeLastRune(line).rune);
 }
 
 // The lines of a field value as written. The reader joins continuation lines with one
@@ -201,7 +199,7 @@ std::vector<std::string> FieldLines(std::string_view value, int width) {
   // that it takes no room on the last line (a stray CR taken out of a value can complete
   // a white-space character there).
   std::string clean = WithoutCR(value);
-  clean.resize(internal::TrimRight(clean, [](char32_t c) { return internal::IsSpace(c); }).size());
+  clean.resize(text::TrimRightFunc(clean, text::IsSpace).size());
   std::string folded = FoldValue(clean, width);
   std::vector<std::string_view> lines = SplitLines(folded);
   std::vector<std::string> out;
@@ -224,7 +222,7 @@ std::vector<std::string> FieldLines(std::string_view value, int width) {
   // start the free text, so it goes too (the line before it does not end in white space,
   // or this one would have joined it).
   std::string& last = out.back();
-  last.resize(internal::TrimRight(last, [](char32_t c) { return internal::IsSpace(c); }).size());
+  last.resize(text::TrimRightFunc(last, text::IsSpace).size());
   if (last.empty() && out.size() > 1) out.pop_back();
   return out;
 }

@@ -18,31 +18,8 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 
-// White space other than line feed.
-bool SpaceNotLF(char32_t c) { return c != '\n' && IsSpace(c); }
-
 // The size of s without the white space other than LF at its end.
-size_t TrimmedSize(std::string_view s) {
-  size_t n = s.size();
-  while (n > 0) {
-    unsigned char b = static_cast<unsigned char>(s[n - 1]);
-    if (b < 0x80) {
-      if (!SpaceNotLF(b)) break;
-      --n;
-      continue;
-    }
-    // Back up to the first byte of the last character.
-    size_t start = n - 1;
-    for (int k = 0; k < 3 && start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80;
-         ++k) {
-      --start;
-    }
-    DecodedRune r = DecodeRune(s.substr(start, n - start));
-    if (static_cast<size_t>(r.size) != n - start || !IsSpace(r.rune)) break;
-    n = start;
-  }
-  return n;
-}
+size_t TrimmedSize(std::string_view s) { return TrimRightFunc(s, IsSpaceNotLF).size(); }
 
 // The text after any leading colour escape sequences (ESC "[", digits and ";", "m").
 // An unfinished or other sequence stops the scan; the text is returned from its start.

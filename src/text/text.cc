@@ -113,6 +113,44 @@ DecodedRune DecodeRune(std::string_view s) noexcept {
   return {static_cast<char32_t>(c), static_cast<int>(n)};
 }
 
+DecodedRune DecodeLastRune(std::string_view s) noexcept {
+  if (s.empty()) return {0, 0};
+  size_t n = s.size();
+  unsigned char last = static_cast<unsigned char>(s[n - 1]);
+  if (last < 0x80) return {last, 1};
+  // A character takes at most four bytes: back over at most three continuation bytes.
+  size_t start = n - 1;
+  size_t limit = n >= 4 ? n - 4 : 0;
+  while (start > limit && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  DecodedRune r = DecodeRune(s.substr(start));
+  if (start + static_cast<size_t>(r.size) != n) return {0xFFFD, 1};
+  return r;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  return TrimFunc(s, [](char32_t c) { return IsSpace(c); });
+}
+
+std::vector<std::string_view> Fields(std::string_view s) {
+  std::vector<std::string_view> fields;
+  size_t start = std::string_view::npos;  // start of the field being read
+  size_t i = 0;
+  while (i < s.size()) {
+    DecodedRune r = DecodeRune(s.substr(i));
+    if (IsSpace(r.rune)) {
+      if (start != std::string_view::npos) {
+        fields.push_back(s.substr(start, i - start));
+        start = std::string_view::npos;
+      }
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += static_cast<size_t>(r.size);
+  }
+  if (start != std::string_view::npos) fields.push_back(s.substr(start));
+  return fields;
+}
+
 void AppendRune(std::string* out, char32_t c) {
   if (c < 0x80) {
     out->push_back(static_cast<char>(c));

@@ -1,6 +1,7 @@
 // Text handling shared by the whole system: colour markup, word wrapping (Fold),
 // joining wrapped lines (Unfold), English lists, capitalising, commented regular
-// expressions, %q-style quoting, duration printing and a locked word set.
+// expressions, %q-style quoting, duration printing, the UTF-8 decoding, trimming and
+// splitting into words that every package uses, and a locked word set.
 //
 // Thread safety: every free function is pure; a Dictionary may be read by many
 // threads at once and written under its own lock.
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace veskar::text {
 
@@ -73,6 +75,8 @@ std::string ToLower(std::string_view s);
 // Unicode white space: tab, LF, VT, FF, CR, space, U+0085, U+00A0 and the space, line
 // and paragraph separators.
 bool IsSpace(char32_t c) noexcept;
+// White space other than line feed.
+inline bool IsSpaceNotLF(char32_t c) noexcept { return c != U'\n' && IsSpace(c); }
 // Printable: a letter, mark, number, punctuation or symbol, or the ASCII space.
 bool IsPrint(char32_t c) noexcept;
 
@@ -84,8 +88,42 @@ struct DecodedRune {
 // Decodes the first character of s. Overlong forms, surrogates and values above
 // U+10FFFF are invalid and decode as U+FFFD with size 1.
 DecodedRune DecodeRune(std::string_view s) noexcept;
+// Decodes the last character of s by the same rule: the bytes that end s decode as one
+// character only when they are its whole valid form; otherwise the last byte is U+FFFD
+// with size 1. So walking back from the end meets every character walking forward meets.
+DecodedRune DecodeLastRune(std::string_view s) noexcept;
 // Appends the UTF-8 form of c to *out (U+FFFD when c is no character).
 void AppendRune(std::string* out, char32_t c);
+
+// s without the characters at its start (TrimLeftFunc), its end (TrimRightFunc) or both
+// (TrimFunc) for which pred(char32_t) is true. Bytes that are not UTF-8 are U+FFFD.
+template <class Pred>
+std::string_view TrimLeftFunc(std::string_view s, Pred pred) {
+  while (!s.empty()) {
+    DecodedRune r = DecodeRune(s);
+    if (!pred(r.rune)) break;
+    s.remove_prefix(static_cast<size_t>(r.size));
+  }
+  return s;
+}
+template <class Pred>
+std::string_view TrimRightFunc(std::string_view s, Pred pred) {
+  while (!s.empty()) {
+    DecodedRune r = DecodeLastRune(s);
+    if (!pred(r.rune)) break;
+    s.remove_suffix(static_cast<size_t>(r.size));
+  }
+  return s;
+}
+template <class Pred>
+std::string_view TrimFunc(std::string_view s, Pred pred) {
+  return TrimRightFunc(TrimLeftFunc(s, pred), pred);
+}
+// s without the Unicode white space (IsSpace) at its start and end.
+std::string_view TrimSpace(std::string_view s);
+
+// The words of s: the runs of characters between runs of Unicode white space, in order.
+std::vector<std::string_view> Fields(std::string_view s);
 
 // A set of upper-cased words, safe to read from many threads.
 class Dictionary {

@@ -157,6 +157,48 @@ TEST(DecodeRune, ValidAndInvalid) {
   EXPECT_EQ(out, "é\ufffd");
 }
 
+// Walking back meets the characters walking forward meets, malformed bytes included.
+TEST(DecodeLastRune, MatchesForwardDecoding) {
+  struct Case {
+    std::string_view s;
+    char32_t rune;
+    int size;
+  } cases[] = {
+      {"", 0, 0},
+      {"ab", U'b', 1},
+      {"a\u2420", U'\u2420', 3},
+      {"\U0001F600", U'\U0001F600', 4},
+      {"\xe2\x90", U'\ufffd', 1},              // cut short
+      {"\u2420\x80", U'\ufffd', 1},            // a continuation byte too many
+      {"\x80\x80\x80\x80\x80", U'\ufffd', 1},  // no lead byte within reach
+  };
+  for (const Case& c : cases) {
+    DecodedRune r = DecodeLastRune(c.s);
+    EXPECT_EQ(r.rune, c.rune) << Quote(c.s);
+    EXPECT_EQ(r.size, c.size) << Quote(c.s);
+  }
+}
+
+TEST(TrimAndFields, UnicodeWhiteSpace) {
+  struct Case {
+    std::string_view s, trimmed;
+    std::vector<std::string_view> fields;
+  } cases[] = {
+      {"", "", {}},
+      {" \t\u3000", "", {}},
+      {"\u00a0get  the\u2003ball\n", "get  the\u2003ball", {"get", "the", "ball"}},
+      // A malformed byte is no white space, even one that ends a space character.
+      {" a\xe3\x80 ", "a\xe3\x80", {"a\xe3\x80"}},
+      {"\u2420x\u2420", "\u2420x\u2420", {"\u2420x\u2420"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimSpace(c.s), c.trimmed) << Quote(c.s);
+    EXPECT_EQ(Fields(c.s), c.fields) << Quote(c.s);
+  }
+  EXPECT_EQ(TrimFunc("\n a \n", IsSpaceNotLF), "\n a \n");
+  EXPECT_EQ(TrimFunc(" \na\n ", IsSpaceNotLF), "\na\n");
+}
+
 TEST(Dictionary, UpperCasesOnAddAndLookup) {
   Dictionary d{"the", "A", "über"};
   EXPECT_TRUE(d.Contains("THE"));

@@ -9,33 +9,10 @@
 #include <utf8proc.h>
 
 #include "log/log.h"
-#include "recordjar/internal/utf8.h"
 #include "text/text.h"
 
 namespace veskar::recordjar::decode {
 namespace {
-
-using internal::DecodeRune;
-using internal::IsSpace;
-
-// The white-space separated words of data.
-std::vector<std::string_view> Fields(std::string_view data) {
-  std::vector<std::string_view> words;
-  size_t i = 0;
-  size_t start = std::string_view::npos;
-  while (i < data.size()) {
-    internal::Rune r = DecodeRune(data, i);
-    if (IsSpace(r.c)) {
-      if (start != std::string_view::npos) words.push_back(data.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += r.size;
-  }
-  if (start != std::string_view::npos) words.push_back(data.substr(start));
-  return words;
-}
 
 // The items of data between list separators.
 std::vector<std::string_view> Items(std::string_view data) {
@@ -187,14 +164,14 @@ bool ParseLocal(std::string_view s, size_t* pos, std::chrono::sys_seconds* local
 }  // namespace
 
 bool IsSeparator(char32_t c) {
-  return c != U'-' && c != U'_' && !IsDigit(c) && !IsLetter(c) && !IsSpace(c);
+  return c != U'-' && c != U'_' && !IsDigit(c) && !IsLetter(c) && !text::IsSpace(c);
 }
 
 std::pair<size_t, size_t> IndexSeparator(std::string_view data, size_t from) {
   for (size_t i = from; i < data.size();) {
-    internal::Rune r = DecodeRune(data, i);
-    if (IsSeparator(r.c)) return {i, r.size};
-    i += r.size;
+    text::DecodedRune r = text::DecodeRune(data.substr(i));
+    if (IsSeparator(r.rune)) return {i, static_cast<size_t>(r.size)};
+    i += static_cast<size_t>(r.size);
   }
   return {data.size(), 0};
 }
@@ -203,16 +180,16 @@ std::string Keyword(std::string_view data) {
   std::string kept;
   kept.reserve(data.size());
   for (size_t i = 0; i < data.size();) {
-    internal::Rune r = DecodeRune(data, i);
-    if (!IsSpace(r.c)) internal::AppendRune(&kept, r.c);
-    i += r.size;
+    text::DecodedRune r = text::DecodeRune(data.substr(i));
+    if (!text::IsSpace(r.rune)) text::AppendRune(&kept, r.rune);
+    i += static_cast<size_t>(r.size);
   }
   return text::ToUpper(kept);
 }
 
 std::vector<std::string> KeywordList(std::string_view data) {
   std::set<std::string> seen;
-  for (std::string_view word : Fields(data)) {
+  for (std::string_view word : text::Fields(data)) {
     std::string k = Keyword(word);
     if (!k.empty()) seen.insert(std::move(k));
   }
@@ -221,7 +198,7 @@ std::vector<std::string> KeywordList(std::string_view data) {
 
 std::map<std::string, std::string> PairList(std::string_view data) {
   std::map<std::string, std::string> pairs;
-  for (std::string_view word : Fields(data)) {
+  for (std::string_view word : text::Fields(data)) {
     // A leading "!" belongs to the name: "!OPEN" is the name !OPEN.
     auto [i, w] = IndexSeparator(word, word.starts_with('!') ? 1 : 0);
     std::string name = Keyword(word.substr(0, i));
@@ -234,7 +211,7 @@ std::map<std::string, std::string> PairList(std::string_view data) {
 std::vector<std::string> StringList(std::string_view data) {
   std::vector<std::string> list;
   for (std::string_view item : Items(data)) {
-    std::string_view t = internal::TrimSpace(item);
+    std::string_view t = text::TrimSpace(item);
     if (!t.empty()) list.emplace_back(t);
   }
   return list;
@@ -246,16 +223,16 @@ std::map<std::string, std::string> KeyedStringList(std::string_view data) {
     auto [i, w] = IndexSeparator(item);
     std::string name = Keyword(item.substr(0, i));
     if (name.empty() || pairs.contains(name)) continue;
-    pairs.emplace(std::move(name), internal::TrimSpace(item.substr(i + w)));
+    pairs.emplace(std::move(name), text::TrimSpace(item.substr(i + w)));
   }
   return pairs;
 }
 
 std::string Bytes(std::string_view data) {
-  return std::string(internal::Trim(data, internal::IsSpaceNotLF));
+  return std::string(text::TrimFunc(data, text::IsSpaceNotLF));
 }
 
-std::string String(std::string_view data) { return std::string(internal::TrimSpace(data)); }
+std::string String(std::string_view data) { return std::string(text::TrimSpace(data)); }
 
 std::optional<std::chrono::nanoseconds> ParseDuration(std::string_view s) {
   using u128 = unsigned __int128;
@@ -326,9 +303,9 @@ std::chrono::nanoseconds Duration(std::string_view data) {
   std::string compact;
   compact.reserve(data.size());
   for (size_t i = 0; i < data.size();) {
-    internal::Rune r = DecodeRune(data, i);
-    if (!IsSpace(r.c)) compact.append(data.substr(i, r.size));
-    i += r.size;
+    text::DecodedRune r = text::DecodeRune(data.substr(i));
+    if (!text::IsSpace(r.rune)) compact.append(data.substr(i, static_cast<size_t>(r.size)));
+    i += static_cast<size_t>(r.size);
   }
   std::optional<std::chrono::nanoseconds> d = ParseDuration(text::ToLower(compact));
   if (!d) {
@@ -374,7 +351,7 @@ std::optional<std::chrono::sys_seconds> ParseDateTime(std::string_view s) {
 }
 
 std::chrono::sys_seconds DateTime(std::string_view data) {
-  std::optional<std::chrono::sys_seconds> t = ParseDateTime(internal::TrimSpace(data));
+  std::optional<std::chrono::sys_seconds> t = ParseDateTime(text::TrimSpace(data));
   if (t) return *t;
   auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   VLOG("DateTime field has invalid value {}, using default: {}", text::Quote(data), LogTime(now));
@@ -382,7 +359,7 @@ std::chrono::sys_seconds DateTime(std::string_view data) {
 }
 
 bool Boolean(std::string_view data) {
-  std::string_view t = internal::TrimSpace(data);
+  std::string_view t = text::TrimSpace(data);
   if (t.empty()) return true;
   static constexpr std::array<std::string_view, 6> kTrue = {"1", "t", "T", "TRUE", "true", "True"};
   static constexpr std::array<std::string_view, 6> kFalse = {"0",     "f",     "F",

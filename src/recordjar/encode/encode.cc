@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "recordjar/internal/utf8.h"
+#include "recordjar/decode/decode.h"
 #include "text/text.h"
 
 namespace veskar::recordjar::encode {
@@ -29,7 +29,7 @@ std::string Join(const std::vector<std::string>& items, std::string_view joiner)
 
 std::string Delimiter(char32_t delimiter) {
   std::string out;
-  internal::AppendRune(&out, delimiter);
+  text::AppendRune(&out, delimiter);
   return out;
 }
 
@@ -81,16 +81,8 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 
 }  // namespace
 
-std::string Keyword(std::string_view s) {
-  std::string kept;
-  kept.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    internal::Rune r = internal::DecodeRune(s, i);
-    if (!internal::IsSpace(r.c)) internal::AppendRune(&kept, r.c);
-    i += r.size;
-  }
-  return text::ToUpper(kept);
-}
+// A keyword is written in the form it is read in.
+std::string Keyword(std::string_view s) { return decode::Keyword(s); }
 
 std::string KeywordList(std::span<const std::string> list) {
   std::set<std::string> keywords;
@@ -109,21 +101,21 @@ std::string PairList(const std::map<std::string, std::string>& pairs, char32_t d
 std::string StringList(std::span<const std::string> list) {
   std::vector<std::string> items;
   items.reserve(list.size());
-  for (const std::string& s : list) items.emplace_back(internal::TrimSpace(s));
+  for (const std::string& s : list) items.emplace_back(text::TrimSpace(s));
   return Join(items, kItemJoiner);
 }
 
 std::string KeyedStringList(const std::map<std::string, std::string>& pairs, char32_t delimiter) {
   return Pairs(
-      pairs, delimiter, [](const std::string& v) { return std::string(internal::TrimSpace(v)); },
+      pairs, delimiter, [](const std::string& v) { return std::string(text::TrimSpace(v)); },
       kItemJoiner);
 }
 
 std::string Bytes(std::string_view data) {
-  return std::string(internal::Trim(data, internal::IsSpaceNotLF));
+  return std::string(text::TrimFunc(data, text::IsSpaceNotLF));
 }
 
-std::string String(std::string_view s) { return std::string(internal::TrimSpace(s)); }
+std::string String(std::string_view s) { return std::string(text::TrimSpace(s)); }
 
 std::string Duration(std::chrono::nanoseconds d) {
   // Whole seconds, halves away from zero; as in decode::Duration a value that rounds

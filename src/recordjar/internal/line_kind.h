@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "recordjar/internal/split_line.h"
-#include "recordjar/internal/utf8.h"
+#include "text/text.h"
 
 namespace veskar::recordjar::internal {
 
@@ -31,14 +31,14 @@ enum class LineKind {
 // The reader drops the trailing white space of every line before it looks at it, so
 // line is classified without it: "%%" followed by a tab ends a record all the same.
 inline LineKind ClassifyLine(std::string_view line, ReadState state) {
-  line = TrimRight(line, [](char32_t c) { return IsSpace(c); });
+  line = text::TrimRightFunc(line, text::IsSpace);
   SplitResult s = SplitLine(line);
   bool free_text = state == ReadState::kFreeText;
   if (s.name.empty()) {
     if (!free_text && s.data.starts_with("//")) return LineKind::kComment;
     if (s.data == "%%") {
       // Inside the free text a "%%" after white space is ordinary text.
-      bool start_ws = !line.empty() && IsSpace(DecodeRune(line, 0).c);
+      bool start_ws = !line.empty() && text::IsSpace(text::DecodeRune(line).rune);
       if (!(free_text && start_ws)) return LineKind::kSeparator;
     }
   }
