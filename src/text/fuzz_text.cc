@@ -3,7 +3,7 @@
 // - valid UTF-8 in gives valid UTF-8 out (Fold, Unfold, Colorize, TitleFirst, Quote
 //   always);
 // - Fold loses no visible text, ends lines only with CR LF and keeps every line within
-//   the width unless it holds a single word;
+//   the width unless it holds a single word; keeping hard spaces changes only them;
 // - Quote's output is printable ASCII or printable UTF-8 between double quotes.
 
 #include <cstddef>
@@ -62,6 +62,16 @@ void CheckFold(std::string_view in, int width) {
   std::string out = Fold(in, width);
   bool valid = ValidUtf8(in);
   if (valid) Check(ValidUtf8(out), "Fold keeps UTF-8 valid");
+  // Keeping hard spaces changes nothing but the hard spaces themselves. (Only valid UTF-8
+  // is compared: stray bytes brought together may spell a hard space of their own.)
+  std::string kept = Fold(in, width, HardSpaces::kKeep);
+  if (valid) {
+    for (size_t at = kept.find(kHardSpace); at != std::string::npos;
+         at = kept.find(kHardSpace, at)) {
+      kept.replace(at, kHardSpace.size(), " ");
+    }
+    Check(kept == out, "Fold keeping hard spaces differs only in them");
+  }
   // Every LF of the output is part of a CR LF.
   for (size_t i = 0; i < out.size(); ++i) {
     if (out[i] == '\n') Check(i > 0 && out[i - 1] == '\r', "Fold ends lines with CR LF");
