@@ -57,7 +57,9 @@ char* CopyWord(char* out, std::string_view word) {
 
 // Text that fits: trailing white space removed, hard spaces made plain unless kept, CR LF
 // line ends.
-std::string FoldShort(std::string_view in, HardSpaces hard) {
+// The mode is a template argument: this loop runs over every byte of most messages.
+template <HardSpaces kHard>
+std::string FoldShort(std::string_view in) {
   in = in.substr(0, TrimmedSize(in));
   std::string out;
   out.reserve(in.size() + in.size() / 8 + 8);
@@ -67,7 +69,7 @@ std::string FoldShort(std::string_view in, HardSpaces hard) {
       out.append(in.data() + start, i - start);
       out.append("\r\n");
       start = i + 1;
-    } else if (hard == HardSpaces::kPlain && in[i] == kHardSpace[0] &&
+    } else if (kHard == HardSpaces::kPlain && in[i] == kHardSpace[0] &&
                in.substr(i, kHardSpace.size()) == kHardSpace) {
       out.append(in.data() + start, i - start);
       out.push_back(' ');
@@ -101,7 +103,10 @@ bool IsMark(char32_t c) {
 }  // namespace
 
 std::string Fold(std::string_view in, int width, HardSpaces hard) {
-  if (width < 1 || static_cast<size_t>(width) >= in.size()) return FoldShort(in, hard);
+  if (width < 1 || static_cast<size_t>(width) >= in.size()) {
+    return hard == HardSpaces::kPlain ? FoldShort<HardSpaces::kPlain>(in)
+                                      : FoldShort<HardSpaces::kKeep>(in);
+  }
   const bool plain = hard == HardSpaces::kPlain;
 
   // A word is always a run of the input, so it is kept as the span in[word_start, i).
