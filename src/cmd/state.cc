@@ -18,7 +18,6 @@ has::Inventory* Present(has::Inventory* i) { return i != nullptr && i->Found() ?
 
 State::State(has::ThingPtr actor, std::string_view input, bool scripting)
     : actor_(std::move(actor)), scripting_(scripting) {
-  locks_.reserve(2);
   Tokenize(input);
 }
 
@@ -59,19 +58,13 @@ void State::Run() {
 void State::AddLock(has::Inventory* i) {
   i = Present(i);
   if (i == nullptr) return;
-  has::Inventory* o = i->Outermost();
-  if (std::find(locks_.begin(), locks_.end(), o) != locks_.end()) return;
-  // Before the first entry with a greater lock ID, so equal IDs keep their order of
-  // arrival.
-  auto at = std::upper_bound(locks_.begin(), locks_.end(), o->LockID(),
-                             [](uint64_t id, has::Inventory* e) { return id < e->LockID(); });
-  locks_.insert(at, o);
+  locks_.Add(i->Outermost());
 }
 
 void State::SetWhere(has::Inventory* i) {
   where_ = Present(i);
   // Every buffer of the held inventories exists already: this only repoints Observer.
-  msg_.Allocate(where_, held_);
+  msg_.Allocate(where_, held_.Members());
 }
 
 bool State::CanLock(has::Inventory* i) const {
@@ -79,41 +72,37 @@ bool State::CanLock(has::Inventory* i) const {
   if (i == nullptr) return true;
   // What the current run actually holds: an inventory asked for during this run is
   // in locks_ already but is not locked until the next run.
-  return std::find(held_.begin(), held_.end(), i->Outermost()) != held_.end();
+  return held_.Contains(i->Outermost());
 }
 
 bool State::Sync() {
-  // Lock what was asked for, in ascending lock ID; unlock in reverse on every way out.
-  held_.assign(locks_.begin(), locks_.end());
-  size_t locked = 0;
-  struct Unlocker {
-    std::vector<has::Inventory*>& held;
-    size_t& locked;
-    ~Unlocker() {
-      while (locked > 0) held[--locked]->Unlock();
-      held.clear();
+  // Lock what was asked for, in ascending lock ID; released on every way out, and
+  // forgotten so that between runs CanLock finds nothing held.
+  struct Release {
+    attr::LockSet& held;
+    ~Release() {
+      held.Unlock();
+      held.Clear();
     }
-  } unlocker{held_, locked};
-  for (has::Inventory* i : held_) {
-    i->Lock();
-    ++locked;
-  }
+  } release{held_};
+  held_.Assign(locks_);
+  held_.Lock();
 
   // An actor that moved since the last run is re-synchronised before its handler runs.
   has::Inventory* now = Present(has::FindLocate(actor_).Where());
   if (now != where_ || !CanLock(now)) {
     where_ = now;
-    locks_.clear();
+    locks_.Clear();
     AddLock(where_);
     return false;
   }
   // Only a location acts from nowhere; anything else that is nowhere is dropped.
   if (where_ == nullptr && !has::FindExits(actor_).Found()) return true;
 
-  msg_.Allocate(where_, locks_);
-  size_t asked = locks_.size();
+  msg_.Allocate(where_, locks_.Members());
+  size_t asked = locks_.Size();
   Dispatch();
-  if (locks_.size() != asked) return false;  // the handler asked for more locks
+  if (locks_.Size() != asked) return false;  // the handler asked for more locks
   Messenger();
   return true;
 }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "attr/lock_set.h"
 #include "has/thing.h"
 #include "message/msg.h"
 
@@ -61,7 +62,7 @@ class State {
   // Whether the program issued the command (an event or a nested command).
   bool Scripting() const noexcept { return scripting_; }
   // The outermost inventories the command asks for, in ascending lock ID.
-  const std::vector<has::Inventory*>& Locks() const noexcept { return locks_; }
+  const std::vector<has::Inventory*>& Locks() const noexcept { return locks_.Members(); }
   // The command's message buffers.
   message::Msg& Msg() noexcept { return msg_; }
 
@@ -137,8 +138,8 @@ class State {
   std::vector<std::string> words_;
   bool ok_ = false;
   bool scripting_;
-  std::vector<has::Inventory*> locks_;    // asked for, ascending lock ID, no duplicates
-  std::vector<has::Inventory*> held_;     // locked in the current run, in locking order
+  attr::LockSet locks_;                   // asked for; never locked itself
+  attr::LockSet held_;                    // what the current run has locked
   std::vector<has::Player*> recipients_;  // scratch for delivery to observers
   message::Msg msg_;
 };

@@ -1,5 +1,6 @@
 #include "frontend/game.h"
 
+#include "attr/lock_set.h"
 #include "attr/start.h"
 #include "cmd/cmd.h"
 #include "cmd/save.h"
@@ -36,26 +37,20 @@ void NewGame(FrontEnd& f) {
   f.ReleaseBuffer();
   start = start->Outermost();
   has::Inventory& own = has::FindInventory(player);
-  // Ascending lock ID, as every command locks; unlocked in reverse.
-  has::Inventory* first = start;
-  has::Inventory* second = own.Found() ? &own : nullptr;
-  if (second != nullptr && second->LockID() < start->LockID()) std::swap(first, second);
-  first->Lock();
-  if (second != nullptr) second->Lock();
-
-  has::FindPlayer(player).SetPromptStyle(has::StyleShort);
-  has::Health& health = has::FindHealth(player);
-  if (health.Found()) {
-    if (health.State().first == 0) health.Adjust(1);
-    health.AutoUpdate(true);
+  {
+    // Ascending lock ID, as every command locks; released on every way out.
+    attr::LockSet locks{start, &own};
+    has::FindPlayer(player).SetPromptStyle(has::StyleShort);
+    has::Health& health = has::FindHealth(player);
+    if (health.Found()) {
+      if (health.State().first == 0) health.Adjust(1);
+      health.AutoUpdate(true);
+    }
+    if (own.Found()) ResumeResets(own);
+    start->Add(player);
+    start->Enable(player);
+    stats::Add(player);
   }
-  if (own.Found()) ResumeResets(own);
-  start->Add(player);
-  start->Enable(player);
-  stats::Add(player);
-
-  if (second != nullptr) second->Unlock();
-  first->Unlock();
 
   cmd::Script(player, "$POOF");
   f.SetNext([&f] { Process(f); });

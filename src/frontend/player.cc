@@ -11,6 +11,7 @@
 #include "attr/gender.h"
 #include "attr/health.h"
 #include "attr/inventory.h"
+#include "attr/lock_set.h"
 #include "attr/name.h"
 #include "attr/player.h"
 #include "attr/thing.h"
@@ -81,7 +82,7 @@ has::ThingPtr AssemblePlayer(std::span<const recordjar::Record> records) {
     has::Inventory& inv = has::FindInventory(things[i]);
     const std::string* field = FindField(records[i], "INVENTORY");
     if (!inv.Found() || field == nullptr) continue;
-    inv.Lock();
+    attr::LockSet lock{&inv};
     for (const std::string& entry : recordjar::decode::KeywordList(*field)) {
       std::string_view name = entry;
       bool disabled = name.starts_with('!');
@@ -96,7 +97,6 @@ has::ThingPtr AssemblePlayer(std::span<const recordjar::Record> records) {
       inv.Add(t);
       if (!disabled) inv.Enable(t);
     }
-    inv.Unlock();
   }
 
   has::ThingPtr player = things[0]->DeepCopy();
