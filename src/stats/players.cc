@@ -29,16 +29,24 @@ void Add(const has::ThingPtr& player) {
 }
 
 void Remove(const has::ThingPtr& player) {
-  std::lock_guard lock(mu);
-  auto& players = Players();
-  auto it = std::find(players.begin(), players.end(), player);
-  if (it != players.end()) players.erase(it);
-  if (players.empty()) {
-    VLOG("Last one out reclaims the player list: {} slots reclaimed", players.capacity());
-    std::vector<has::ThingPtr> fresh;
-    fresh.reserve(kInitialRoom);
-    players.swap(fresh);
+  // The log takes a lock of its own, so the reclaim is logged after the list's lock
+  // is released: the list lock stays the innermost.
+  size_t reclaimed = 0;
+  bool emptied = false;
+  {
+    std::lock_guard lock(mu);
+    auto& players = Players();
+    auto it = std::find(players.begin(), players.end(), player);
+    if (it != players.end()) players.erase(it);
+    if (players.empty()) {
+      emptied = true;
+      reclaimed = players.capacity();
+      std::vector<has::ThingPtr> fresh;
+      fresh.reserve(kInitialRoom);
+      players.swap(fresh);
+    }
   }
+  if (emptied) VLOG("Last one out reclaims the player list: {} slots reclaimed", reclaimed);
 }
 
 bool Find(const has::ThingPtr& player) {

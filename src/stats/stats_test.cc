@@ -141,5 +141,19 @@ TEST(PlayersTest, ListAddRemoveAndReclaim) {
   b->Free();
 }
 
+// The list lock is the innermost: the reclaim is logged once it is released, so a
+// log sink that reads the list (as any code that logs while holding the log's lock
+// may) does not wait on a lock its own thread holds.
+TEST(PlayersTest, ReclaimIsLoggedOutsideTheListLock) {
+  std::vector<size_t> seen;
+  log::SetSink([&seen](std::string_view) { seen.push_back(Len()); });
+  has::ThingPtr a = attr::NewThing();
+  Add(a);
+  Remove(a);
+  log::SetSink(nullptr);
+  EXPECT_EQ(seen, std::vector<size_t>{0});
+  a->Free();
+}
+
 }  // namespace
 }  // namespace veskar::stats
