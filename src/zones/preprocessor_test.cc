@@ -1,5 +1,6 @@
 #include "zones/preprocessor.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,55 @@ TEST(PreProcessorTest, TangledLoopsEnd) {
                                               "    @ref Loop: C, field: NAME, loop: @B, @A, @C, @A",
                                               "    @ref Loop: C, field: NAME, loop: @B, @A, @C, @C",
                                               "    @ref Loop: C, field: NAME, loop: @B, @A, @B"));
+}
+
+// A chain of references far deeper than the machine stack could follow by recursion
+// expands in full, without a complaint.
+TEST(PreProcessorTest, DeepChainExpands) {
+  constexpr int kDepth = 20000;
+  Jar jar;
+  for (int i = 0; i < kDepth; ++i) {
+    jar.push_back({{"REF", "R" + std::to_string(i)}, {"NAME", "@R" + std::to_string(i + 1)}});
+  }
+  jar.push_back({{"REF", "R" + std::to_string(kDepth)}, {"NAME", "the end"}});
+  LogCapture capture;
+  PreProcessor(jar);
+  EXPECT_EQ(jar[0]["NAME"], "the end");
+  EXPECT_EQ(jar[kDepth / 2]["NAME"], "the end");
+  EXPECT_THAT(capture.Problems(), ElementsAre());
+}
+
+// A value whose references double at each level ("@X @X") stops growing: a value
+// never passes 64 KiB, and the expansions of one zone together stop at 16 MiB, with
+// a line for the value that hit the limit and one for the zone.
+TEST(PreProcessorTest, DoublingExpansionIsCapped) {
+  constexpr int kLevels = 2000;
+  Jar jar;
+  for (int i = 0; i < kLevels; ++i) {
+    const std::string next = "@X" + std::to_string(i + 1);
+    jar.push_back({{"REF", "X" + std::to_string(i)}, {"NAME", next + " " + next}});
+  }
+  jar.push_back({{"REF", "X" + std::to_string(kLevels)}, {"NAME", "ab"}});
+  LogCapture capture;
+  PreProcessor(jar);
+  size_t total = 0;
+  for (Record& r : jar) {
+    EXPECT_LE(r["NAME"].size(), size_t{64} << 10);
+    total += r["NAME"].size();
+  }
+  // Each expansion is stored in its record as well as where it was referenced.
+  EXPECT_LE(total, size_t{2} * (16 << 20));
+  // The levels nearest the end expand in full.
+  EXPECT_EQ(jar[kLevels - 2]["NAME"], "ab ab ab ab");
+  std::vector<std::string> problems = capture.Problems();
+  EXPECT_THAT(
+      problems,
+      ::testing::Contains(::testing::StartsWith("    @ref value too long, field: NAME, @ref: @X")));
+  EXPECT_EQ(std::count_if(problems.begin(), problems.end(),
+                          [](const std::string& l) {
+                            return l.starts_with("    @ref expansions too large");
+                          }),
+            1);
 }
 
 // Only these records are searched; an empty span is harmless.
