@@ -2,7 +2,8 @@
 // with exits both ways and zone links between neighbouring zones) and 50,000 items,
 // each placed by its Location field; every tenth item is a container that also
 // receives a copy of another item. Reports the time of a whole Load and the memory
-// the loaded world holds, and the process's peak resident size.
+// the loaded world holds, and the process's peak resident size. Also the time of
+// loading one location that holds boxes nested thousands deep.
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -100,6 +101,53 @@ void BM_LoadWorld(benchmark::State& state) {
   state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
 BENCHMARK(BM_LoadWorld)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Writes one zone of a single location holding a box that holds a box, and so on,
+// range(0) boxes deep, under a fresh data directory, and returns that directory.
+// Each box names the next in its Inventory, or, with range(1) set, each box names
+// the box it goes into in its Location.
+fs::path WriteNestedBoxes(int depth, bool by_location) {
+  fs::path dir = fs::temp_directory_path() / fmt::format("veskar_boxes_bench_{}", ::getpid());
+  fs::remove_all(dir);
+  fs::create_directories(dir / "zones");
+  std::string out = "Zone: Boxes\nRef: BOXES\n%%\nRef: L0\nExits:\nStart:\nInventory: B0\n%%\n";
+  for (int i = 0; i < depth; ++i) {
+    out += fmt::format("Ref: B{}\nName: box {}\n", i, i);
+    if (by_location) {
+      if (i > 0) out += fmt::format("Location: B{}\n", i - 1);
+      out += "Inventory:\n";
+    } else if (i + 1 < depth) {
+      out += fmt::format("Inventory: B{}\n", i + 1);
+    }
+    out += "%%\n";
+  }
+  std::ofstream(dir / "zones" / "boxes.vsk") << out;
+  return dir;
+}
+
+// Boxes inside boxes: the check that nothing is put into itself walks each box's
+// contents, so it must visit each thing once, however deep.
+void BM_LoadNestedBoxes(benchmark::State& state) {
+  attr::Init();
+  const fs::path dir = WriteNestedBoxes(static_cast<int>(state.range(0)), state.range(1) != 0);
+  std::string saved = config::Server.DataDir;
+  config::Server.DataDir = dir.string();
+  log::SetSink([](std::string_view) {});
+  for (auto _ : state) {
+    Load();
+    state.PauseTiming();
+    UnloadForTesting();
+    state.ResumeTiming();
+  }
+  log::SetSink(nullptr);
+  config::Server.DataDir = saved;
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_LoadNestedBoxes)
+    ->ArgsProduct({{2000, 20000}, {0, 1}})
+    ->ArgNames({"depth", "by_location"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace veskar::zones

@@ -63,43 +63,28 @@ std::vector<TaggedEntry*> Sorted(TaggedMap& m) {
   return out;
 }
 
-// Whether p lies anywhere inside t's inventory, at any depth, in sight or not.
-bool Contains(const has::Thing* t, const has::Thing* p, std::vector<const has::Thing*>& seen) {
-  if (std::find(seen.begin(), seen.end(), t) != seen.end()) return false;
-  seen.push_back(t);
-  has::Inventory& inv = has::FindInventory(t);
-  if (!inv.Found()) return false;
-  for (const auto& list : {inv.Everything(), inv.Disabled()}) {
-    for (const has::ThingPtr& item : list) {
-      if (item.get() == p || Contains(item.get(), p, seen)) return true;
+// A store item may sit in several containers while only its last one is its place,
+// so following places upwards from p misses some loops (a gem in two bags, a cup in
+// the first bag, and the cup put into the gem). Copying a loop would never end, so
+// t is searched all the way down instead, through every list that holds things,
+// without recursion (nesting may be deep) and visiting each thing once.
+bool IsParent(const has::Thing* p, const has::Thing* t) {
+  if (p == t) return true;
+  std::unordered_set<const has::Thing*> seen{t};
+  std::vector<const has::Thing*> todo{t};
+  while (!todo.empty()) {
+    const has::Thing* x = todo.back();
+    todo.pop_back();
+    has::Inventory& inv = has::FindInventory(x);
+    if (!inv.Found()) continue;
+    for (const auto& list : {inv.Everything(), inv.Disabled()}) {
+      for (const has::ThingPtr& item : list) {
+        if (item.get() == p) return true;
+        if (seen.insert(item.get()).second) todo.push_back(item.get());
+      }
     }
   }
   return false;
-}
-
-// A store item may sit in several containers while only its last one is its place,
-// so following places upwards misses some loops (a gem in two bags, a cup in the
-// first bag, and the cup put into the gem). Copying a loop would never end, so t is
-// also searched all the way down for p.
-bool IsParent(const has::Thing* p, const has::Thing* t) {
-  std::vector<const has::Thing*> chain;
-  for (const has::Thing* c = p; c != nullptr;) {
-    if (std::find(chain.begin(), chain.end(), c) != chain.end()) break;
-    chain.push_back(c);
-    has::Inventory* where = has::FindLocate(c).Where();
-    c = where != nullptr ? where->Parent() : nullptr;
-  }
-  auto in_chain = [&](const has::Thing* x) {
-    return std::find(chain.begin(), chain.end(), x) != chain.end();
-  };
-  if (in_chain(t)) return true;
-  has::Inventory& inv = has::FindInventory(t);
-  if (!inv.Found()) return false;
-  for (const has::ThingPtr& item : inv.Everything()) {
-    if (in_chain(item.get())) return true;
-  }
-  std::vector<const has::Thing*> seen;
-  return Contains(t, p, seen);
 }
 
 void Building::AddRecords(std::span<Record> records) {

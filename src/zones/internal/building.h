@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,8 +43,9 @@ has::Inventory* InventoryOf(const has::ThingPtr& t);
 // every run.
 std::vector<TaggedEntry*> Sorted(TaggedMap& m);
 
-// True when t is p or one of p's containers, or when one of the things t holds is.
-// It stops a thing being put into itself or into its own contents.
+// Whether putting t into p would put a thing into itself: t is p, or p lies
+// anywhere inside t, at any depth, in sight or not. Takes time in proportion to what
+// t holds, whatever the depth.
 bool IsParent(const has::Thing* p, const has::Thing* t);
 
 // A zone while it is being built.
