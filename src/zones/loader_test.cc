@@ -336,6 +336,19 @@ TEST_F(LoaderTest, PlacementStartsTimers) {
   EXPECT_FALSE(reset(hidden["LATE"]));
 }
 
+// A thing is in one list once: an item that its container's Inventory names and
+// whose own Location names the container too goes in once.
+TEST_F(LoaderTest, NamedBothWaysIsPlacedOnce) {
+  Write("z.vsk", std::string(kHeader) +
+                     "Ref: L1\nExits:\nInventory: CHEST\n%%\n"
+                     "Ref: CHEST\nInventory: GEM COIN\n%%\n"
+                     "Ref: GEM\nLocation: CHEST\n%%\n"
+                     "Ref: COIN\n%%\n");
+  Load();
+  EXPECT_THAT(Complaints(), IsEmpty());
+  EXPECT_THAT(Holds(Held(Location("TEST", "L1"), "CHEST")), ElementsAre("COIN", "GEM"));
+}
+
 // Bad references in Inventory and Location lists are reported and left out.
 TEST_F(LoaderTest, BadReferences) {
   Write("z.vsk", std::string(kHeader) +

@@ -102,6 +102,7 @@ void Building::Assemble() {
   LinkupLocation();
   CloseStore();
   location_order_.clear();
+  listed_.clear();
 }
 
 void Building::FreeLocations() {
@@ -186,6 +187,7 @@ void Building::LinkupStoreInventory() {
         continue;
       }
       PutInto(s, target);
+      listed_.emplace(s.get(), target.get());
     }
   }
 }
@@ -205,6 +207,7 @@ void Building::LinkupStoreLocation() {
         continue;
       }
       const has::ThingPtr& target = container->second.thing;
+      if (listed_.count({target.get(), s.get()}) != 0) continue;
       if (IsParent(target.get(), s.get())) {
         VLOG("Recursive Location reference: cannot put {} into {}", entry->first, t);
         continue;

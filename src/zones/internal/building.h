@@ -89,6 +89,14 @@ class Building {
   void LinkupLocation();
   void CloseStore();
 
+  // Hashes a (container, item) pair of store items.
+  struct PairHash {
+    size_t operator()(const std::pair<const has::Thing*, const has::Thing*>& p) const noexcept {
+      return std::hash<const has::Thing*>()(p.first) * 31 +
+             std::hash<const has::Thing*>()(p.second);
+    }
+  };
+
   std::string ref_;
   std::string name_;
   TaggedMap locations_;
@@ -97,6 +105,10 @@ class Building {
   // The maps in reference order, while Assemble runs.
   std::vector<TaggedEntry*> store_order_;
   std::vector<TaggedEntry*> location_order_;
+  // The store items that store containers' Inventory lists put into them, as
+  // (container, item): an item whose own Location names the container too is
+  // already there, and a thing is in one list once.
+  std::unordered_set<std::pair<const has::Thing*, const has::Thing*>, PairHash> listed_;
 };
 
 // Zones by their registered reference, while Load runs.
