@@ -99,6 +99,16 @@ has::ThingPtr ResetAttr::Spawn() {
   return copy;
 }
 
+void StartHiddenReset(const has::ThingPtr& t) {
+  auto* reset = dynamic_cast<ResetAttr*>(&has::FindReset(t));
+  if (reset == nullptr) return;
+  if (reset->Timer().DueIn() > Timed::Duration::zero()) {
+    reset->Resume();
+  } else {
+    reset->Reset();
+  }
+}
+
 bool ResetAttr::Spawnable() const { return spawn_; }
 
 void ResetAttr::Spawned() { spawned_ = true; }

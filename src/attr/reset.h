@@ -75,4 +75,10 @@ using Reset = ResetAttr;
 std::unique_ptr<ResetAttr> NewReset(std::chrono::nanoseconds after, std::chrono::nanoseconds jitter,
                                     bool spawn, bool wait);
 
+// Starts the reset of t, a thing placed out of sight to appear at its reset: after
+// the time it kept (a due time read from its record, or copied) when it kept any,
+// otherwise after a whole reset's delay and jitter. Without the second, a thing
+// hidden with no due time would never appear. Nothing when t has no Reset.
+void StartHiddenReset(const has::ThingPtr& t);
+
 }  // namespace veskar::attr

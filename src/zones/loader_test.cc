@@ -304,7 +304,8 @@ TEST_F(LoaderTest, Placement) {
 }
 
 // Placement starts the timers of what it places: a copy in sight starts its timed
-// actions, a copy out of sight resumes its reset (from its DUE_IN) and waits for it.
+// actions, a copy out of sight starts its reset and waits for it, from its DUE_IN
+// or, without one, a whole reset (else it would never appear).
 TEST_F(LoaderTest, PlacementStartsTimers) {
   Write("z.vsk", std::string(kHeader) +
                      "Ref: L1\nExits:\nInventory: MOUSE !GHOST !LATE\n%%\n"
@@ -333,7 +334,12 @@ TEST_F(LoaderTest, PlacementStartsTimers) {
   ASSERT_EQ(hidden.size(), 2u);
   EXPECT_FALSE(action(hidden["GHOST"]));
   EXPECT_TRUE(reset(hidden["GHOST"]));
-  EXPECT_FALSE(reset(hidden["LATE"]));
+  EXPECT_TRUE(reset(hidden["LATE"]));
+  auto due = [](const has::ThingPtr& t) {
+    return dynamic_cast<attr::ResetAttr&>(has::FindReset(t)).Timer().Keep();
+  };
+  // GHOST waits out its 30s; LATE a whole reset of a minute.
+  EXPECT_LT(due(hidden["GHOST"]), due(hidden["LATE"]));
 }
 
 // A thing is in one list once: an item that its container's Inventory names and

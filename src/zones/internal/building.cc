@@ -6,6 +6,7 @@
 
 #include "attr/inventory.h"
 #include "attr/lock_set.h"
+#include "attr/reset.h"
 #include "attr/thing.h"
 #include "has/kinds.h"
 #include "log/log.h"
@@ -27,15 +28,15 @@ std::string_view StripHidden(std::string_view entry, bool* hidden) {
 }
 
 // Puts a fresh copy of item into the location inventory where (whose lock the caller
-// holds). A hidden copy stays out of sight until its reset; a visible one starts its
-// timed actions.
+// holds). A hidden copy stays out of sight until its reset, which starts now; a
+// visible one starts its timed actions.
 void PlaceCopy(const has::ThingPtr& item, has::Inventory& where, bool hidden) {
   has::ThingPtr copy = item->DeepCopy();
   where.Add(copy);
   copy->SetOrigins();
   copy->LoadHooks();
   if (hidden) {
-    has::FindReset(copy).Resume();
+    attr::StartHiddenReset(copy);
   } else {
     where.Enable(copy);
     has::FindAction(copy).Action();
