@@ -426,7 +426,8 @@ TEST_F(LoaderTest, ZoneLinks) {
 }
 
 // A door gets its twin on the far side of its exit; a door with no exit to block
-// says so and the load goes on.
+// says so and the load goes on, and one whose exit leads back into its own
+// location gets no twin there (which would block the way it came), with a warning.
 TEST_F(LoaderTest, DoorsHaveOtherSide) {
   Write("z.vsk", std::string(kHeader) +
                      "Ref: L1\nExits: E→L2 N→L1\nInventory: DOOR LOOP\n%%\n"
@@ -436,9 +437,13 @@ TEST_F(LoaderTest, DoorsHaveOtherSide) {
                      "Ref: LOOP\nName: a loop door\nDoor: EXIT→N\n%%\n"
                      "Ref: STUCK\nName: a stuck door\nDoor: EXIT→S\n%%\n");
   Load();
-  EXPECT_THAT(Complaints(), ElementsAre(HasSubstr("\"a stuck door\"")));
+  EXPECT_THAT(
+      Complaints(),
+      UnorderedElementsAre(HasSubstr("\"a stuck door\""),
+                           "Location L1: door \"a loop door\" leads back into its own location, no "
+                           "other side made"));
   has::ThingPtr l1 = Location("TEST", "L1"), l2 = Location("TEST", "L2");
-  EXPECT_THAT(Holds(l1), ElementsAre("DOOR", "LOOP", "LOOP"));
+  EXPECT_THAT(Holds(l1), ElementsAre("DOOR", "LOOP"));
   EXPECT_THAT(Holds(l2), ElementsAre("DOOR"));
   has::Door& far = has::FindDoor(Held(l2, "DOOR"));
   has::Door& near = has::FindDoor(Held(l1, "DOOR"));

@@ -11,6 +11,7 @@
 #include "has/kinds.h"
 #include "log/log.h"
 #include "recordjar/decode/decode.h"
+#include "text/text.h"
 
 namespace veskar::zones::internal {
 
@@ -85,6 +86,12 @@ void CheckDoorsHaveOtherSide(ZoneMap& zones) {
         }
       }
       for (const Pending& p : doors) {
+        if (p.there == here) {
+          // Its twin would stand in the same room and block the way back.
+          VLOG("Location {}: door {} leads back into its own location, no other side made", ref,
+               text::Quote(has::FindName(p.door).Name("'door'")));
+          continue;
+        }
         // Without an exit the door says itself why it has no other side.
         attr::LockSet lock{here, p.there};
         has::FindDoor(p.door).OtherSide();

@@ -17,7 +17,8 @@ namespace veskar::zones::internal {
 void LinkupZones(BuildingMap& zones);
 
 // Gives each door found in a location its twin on the far side of the exit it
-// blocks. A door whose exit leads nowhere says so itself.
+// blocks. A door whose exit leads nowhere says so itself; one whose exit leads back
+// into its own location gets no twin, with a warning.
 void CheckDoorsHaveOtherSide(ZoneMap& zones);
 
 }  // namespace veskar::zones::internal
