@@ -123,8 +123,12 @@ void Dispose(const has::ThingPtr& t) {
   has::FindBody(t).RemoveAll();
 
   if (has::Inventory& inv = has::FindInventory(t); inv.Found()) {
-    for (const has::ThingPtr& c : inv.Contents()) Dispose(c);
-    for (const has::ThingPtr& c : inv.Disabled()) Dispose(c);
+    // Both lists are taken first: a unique thing disposed from the contents is
+    // disabled right here, its origin, and must not be disposed a second time.
+    const std::vector<has::ThingPtr> contents = inv.Contents();
+    const std::vector<has::ThingPtr> disabled = inv.Disabled();
+    for (const has::ThingPtr& c : contents) Dispose(c);
+    for (const has::ThingPtr& c : disabled) Dispose(c);
   }
 
   has::Locate& locate = has::FindLocate(t);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -23,7 +24,9 @@
 #include "attr/vetoes.h"
 #include "cmd/cmd.h"
 #include "cmd/cmd_test_world.h"
+#include "config/config.h"
 #include "event/event.h"
+#include "log/log.h"
 
 namespace veskar::cmd {
 namespace {
@@ -149,6 +152,31 @@ TEST_F(JunkTest, JunkReturnsUniqueThingsAndFreesCopies) {
   EXPECT_EQ(event::PendingCount(), events + 3);  // the bag's, the gem's and the coin's
   EXPECT_TRUE(copy->Freed());
   EXPECT_FALSE(gem->Freed());
+}
+
+// Disposing a chest disposes each thing in it once: a gem that goes back to the
+// chest, its origin, is not taken up again among the chest's waiting things, so its
+// reset is queued once.
+TEST_F(JunkTest, DisposesEachThingOnce) {
+  has::ThingPtr chest =
+      NewItem("a chest", "chest", hall_, store_, attr::NewInventory(), NewReset());
+  has::ThingPtr gem = NewItem("a gem", "gem", chest, chest, NewReset());
+  std::vector<std::string> lines;
+  const bool events = config::Debug.Events;
+  config::Debug.Events = true;
+  log::SetSink([&lines](std::string_view line) { lines.emplace_back(line); });
+  Parse(ann_, "junk chest");
+  log::SetSink(nullptr);
+  config::Debug.Events = events;
+  const std::string input = "$RESET " + gem->UID() + "\"";
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) {
+                            return l.find("Event queued") != std::string::npos &&
+                                   l.find(input) != std::string::npos;
+                          }),
+            1);
+  EXPECT_TRUE(Disabled(gem, chest));
+  EXPECT_TRUE(ResetPending(gem));
 }
 
 // The clean-up is silent where nobody sees it, or when the thing's own text is
