@@ -5,6 +5,7 @@
 #include "cmd/junk.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "attr/timed.h"
@@ -27,6 +28,41 @@ has::VetoPtr FirstVeto(const has::ThingPtr& actor, const has::ThingPtr& t,
     if (has::VetoPtr veto = v->Check(actor, words)) return veto;
   }
   return nullptr;
+}
+
+// Whether Dispose frees t rather than sending it back: a spawned copy, or a thing
+// with no origin to go back to.
+bool FreedByDispose(const has::ThingPtr& t) {
+  return has::FindReset(t).IsSpawned() || Present(has::FindLocate(t).Origin()) == nullptr;
+}
+
+// Notes, for t and everything in it (in sight or not, as Dispose takes them), the
+// inventories that disposing frees and the things it sends back to their origins.
+void Fates(const has::ThingPtr& t, std::unordered_set<const has::Inventory*>& freed,
+           std::vector<has::ThingPtr>& returned) {
+  has::Inventory& inv = has::FindInventory(t);
+  if (FreedByDispose(t)) {
+    if (inv.Found()) freed.insert(&inv);
+  } else {
+    returned.push_back(t);
+  }
+  if (!inv.Found()) return;
+  for (const has::ThingPtr& c : inv.Contents()) Fates(c, freed, returned);
+  for (const has::ThingPtr& c : inv.Disabled()) Fates(c, freed, returned);
+}
+
+// Whether disposing t would send a unique thing back to an origin that is freed
+// along with t (a chest without a reset of its own holding a letter that belongs
+// in it): that thing would be lost for good.
+bool Strands(const has::ThingPtr& t) {
+  std::unordered_set<const has::Inventory*> freed;
+  std::vector<has::ThingPtr> returned;
+  Fates(t, freed, returned);
+  if (freed.empty()) return false;
+  for (const has::ThingPtr& r : returned) {
+    if (freed.count(Present(has::FindLocate(r).Origin())) != 0) return true;
+  }
+  return false;
 }
 
 void RequestOrigins(State& s, const has::ThingPtr& t) {
@@ -75,7 +111,10 @@ class Junk final : public Handler {
       s.Msg().Actor().SendBad(veto->Message());
       return;
     }
-    if (Vetoed(s.Actor(), thing)) {
+    // A thing that would be stranded by the junking is refused like a vetoed one:
+    // refusing loses nothing, where giving it another home would move it out of the
+    // place its zone puts it in.
+    if (Vetoed(s.Actor(), thing) || Strands(thing)) {
       s.Msg().Actor().SendBad(text::TitleFirst(name),
                               " seems to contain something that cannot be junked.");
       return;

@@ -154,6 +154,58 @@ TEST_F(JunkTest, JunkReturnsUniqueThingsAndFreesCopies) {
   EXPECT_FALSE(gem->Freed());
 }
 
+// A chest that would be freed (it has no reset of its own) is not junked while it
+// holds a unique thing that belongs in it, in sight or waiting for its reset: that
+// thing would be lost with it. A chest that comes back itself, or one that holds
+// only a copy, is junked.
+TEST_F(JunkTest, ChestWithoutResetKeepsWhatBelongsInIt) {
+  struct Case {
+    bool chest_resets;
+    bool gem_unique;  // with a reset, belonging in the chest
+    bool gem_waiting;
+    bool junked;
+  };
+  const Case cases[] = {
+      {false, true, false, false},
+      {false, true, true, false},
+      {true, true, false, true},
+      {false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.chest_resets << c.gem_unique << c.gem_waiting);
+    has::ThingPtr chest =
+        c.chest_resets
+            ? NewItem("a chest", "chest", hall_, store_, attr::NewInventory(), NewReset())
+            : NewItem("a chest", "chest", hall_, nullptr, attr::NewInventory());
+    has::ThingPtr gem = c.gem_unique ? NewItem("a gem", "gem", chest, chest, NewReset())
+                                     : NewItem("a gem", "gem", chest, nullptr);
+    if (c.gem_waiting) Inv(chest)->Disable(gem);
+    Heard();
+    Parse(ann_, "junk chest");
+    EXPECT_EQ(Heard()[0],
+              Block(c.junked ? "\x1b[32mYou junk the chest.\n"
+                             : "\x1b[31mThe chest seems to contain something that cannot be "
+                               "junked.\n"));
+    EXPECT_EQ(Enabled(chest, hall_), !c.junked);
+    if (!c.junked) {
+      EXPECT_EQ(c.gem_waiting ? Disabled(gem, chest) : Enabled(gem, chest), true);
+    } else if (c.chest_resets) {
+      EXPECT_TRUE(Disabled(chest, store_));
+      EXPECT_TRUE(Disabled(gem, chest));
+      EXPECT_TRUE(ResetPending(gem));
+    } else {
+      EXPECT_TRUE(chest->Freed());
+      EXPECT_TRUE(gem->Freed());
+    }
+    // The next case's chest is the only one.
+    if (has::Inventory* where = has::FindLocate(chest).Where()) {
+      where->Disable(chest);
+      where->Remove(chest);
+    }
+    if (!chest->Freed()) chest->Free();
+  }
+}
+
 // Disposing a chest disposes each thing in it once: a gem that goes back to the
 // chest, its origin, is not taken up again among the chest's waiting things, so its
 // reset is queued once.
