@@ -112,20 +112,11 @@ class Hit final : public Handler {
       s.Msg().Actor().SendBad("Hitting ", name, " is not going to accomplish much...");
       return;
     }
-    // A killing blow makes the target quit, and quitting locks the origins of what
-    // it carries. Ask for them now, while nothing has changed: a lock asked for after
-    // the blow would run the command again and strike twice.
+    // A killing blow makes the target quit, and quitting locks the target's origin and
+    // those of what it carries. Ask for them now, while nothing has changed: a lock
+    // asked for after the blow would run the command again and strike twice.
     const bool lethal = health.State().first <= kDamage;
-    if (lethal) {
-      bool asked = false;
-      for (const has::ThingPtr& t : has::FindInventory(target).Contents()) {
-        asked = LockOrigins(s, t) || asked;
-      }
-      for (const has::ThingPtr& t : has::FindInventory(target).Disabled()) {
-        asked = LockOrigins(s, t) || asked;
-      }
-      if (asked) return;
-    }
+    if (lethal && LockOrigins(s, target)) return;
 
     health.Adjust(-kDamage);
     const int current = health.State().first;
@@ -138,6 +129,14 @@ class Hit final : public Handler {
       s.Msg().Participant().SendBad(who, " killed you!", message::kReset, Tomb());
       s.AsParticipant("QUIT");
       s.Msg().Participant().Send(message::kReset, "\n[Press Enter for Main Menu]\n");
+      // A killed mobile is gone from the world like a junked thing: a unique one goes
+      // back to its origin and comes back by its reset, healed (or it would come
+      // back to die at the first blow); any other is freed. A player's front end
+      // takes it back to the menu instead.
+      if (!has::FindPlayer(target).Found() && has::FindLocate(target).Where() == nullptr) {
+        health.Adjust(health.State().second);
+        Dispose(target);
+      }
     }
     s.SetOk();
   }

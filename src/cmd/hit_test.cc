@@ -15,6 +15,7 @@
 #include "attr/inventory.h"
 #include "attr/name.h"
 #include "attr/player.h"
+#include "attr/reset.h"
 #include "attr/thing.h"
 #include "attr/vetoes.h"
 #include "cmd/cmd.h"
@@ -191,6 +192,34 @@ TEST_F(HitTest, KillingBlowLocksOriginsFirst) {
   EXPECT_EQ(BobsHealth(), 0);
   EXPECT_EQ(has::FindLocate(bob_).Where(), nullptr);
   store->Free();
+}
+
+// A killing blow on a mobile away from its origin strikes once (the origin is locked
+// before the blow, not by QUIT after it), and the dead mobile leaves the world as a
+// junked thing does: a unique one waits at its origin for its reset, healed, and one
+// without a reset is freed.
+TEST_F(HitTest, KilledMobileGoesHomeOrIsFreed) {
+  QuitStandIn quit;
+  has::ThingPtr den =
+      attr::NewThing(attr::NewName("the den"), attr::NewInventory(), attr::NewExits());
+  for (bool unique : {true, false}) {
+    SCOPED_TRACE(unique ? "unique" : "not unique");
+    has::ThingPtr rat = attr::NewThing(attr::NewName("a rat"), attr::NewAlias({"rat"}),
+                                       attr::NewInventory(), attr::NewHealth(5, 10, 0, 0s));
+    if (unique) rat->Add(attr::NewReset(1h, 0s, false, false));
+    Put(rat, hall_);
+    if (unique) has::FindLocate(rat).SetOrigin(Inv(den));
+    EXPECT_EQ(Ann("hit rat")[0], Block("\x1b[32mYou hit the rat\n\x1b[32mYou killed the rat!\n"
+                                       "\x1b[33mBye from a rat.\n"));
+    if (unique) {
+      EXPECT_EQ(Inv(den)->SearchDisabled(rat->UID()), rat);
+      EXPECT_TRUE(dynamic_cast<attr::ResetAttr&>(has::FindReset(rat)).Timer().Pending());
+      EXPECT_EQ(has::FindHealth(rat).State().first, 10);
+    } else {
+      EXPECT_TRUE(rat->Freed());
+    }
+  }
+  den->Free();
 }
 
 }  // namespace
