@@ -11,7 +11,8 @@
 // out while the rest loads.
 //
 // Thread safety: Load runs once on the start-up thread before the world is shared;
-// it still takes the inventory locks around every change. Zones is read-only once
+// it still takes the inventory locks around every change, through attr::LockSet in
+// ascending lock ID as commands do. Zones is read-only once
 // Load has returned and may then be read from any thread.
 #pragma once
 

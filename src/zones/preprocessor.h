@@ -4,6 +4,9 @@
 // vetoes), so authors can share descriptions, exits, vetoes and the like between
 // records. Problems (missing records or fields, loops, references inside REF fields)
 // are logged and the reference is replaced by nothing; nothing is ever fatal.
+// References are followed without recursion, so chains of any depth expand, and
+// expansion is held to 64 KiB per value and 16 MiB per zone: a reference that would
+// pass either is dropped with a log line.
 //
 // Thread safety: PreProcessor keeps no state between calls and may run on several
 // threads at once on different records; the records themselves are not locked.
