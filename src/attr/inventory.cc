@@ -53,6 +53,7 @@ text::tree::Node* Inventory::Things::Dump(text::tree::Node* node) const {
 Inventory::Inventory() = default;
 
 Inventory::~Inventory() {
+  alive_->store(false);
   // Whatever is still listed must not keep pointing here.
   for (Things* list : {&players_, &contents_, &narratives_, &disabled_}) {
     for (const has::ThingPtr& t : list->Items()) {
@@ -250,6 +251,7 @@ text::tree::Node* Inventory::Dump(text::tree::Node* node) const {
 }
 
 void Inventory::Free() {
+  alive_->store(false);
   for (Things* list : {&contents_, &narratives_, &disabled_}) {
     while (!list->Empty()) list->TakeNewest()->Free();
   }

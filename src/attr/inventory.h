@@ -5,13 +5,15 @@
 // narratives and disabled when it is freed, never its players (a player's thing
 // belongs to its connection's front end). Where links back to an inventory are plain
 // pointers; when an inventory is destroyed it clears the Where of whatever it still
-// lists, so none is left dangling.
+// lists, so none is left dangling. Origins that name it learn that it is gone
+// through its Alive flag (see Locate).
 //
 // Thread safety: no operation takes a lock except Lock and Unlock; the caller holds
 // the BRL of this inventory's outermost inventory (and, for Move, the destination's).
 // LockID may be read without the lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -81,11 +83,18 @@ class Inventory final : public Implements<Inventory, has::Inventory> {
   void Unlock() override { brl_.Unlock(); }
   uint64_t LockID() const override { return brl_.LockID(); }
 
+  // True until the inventory is freed or destroyed, and readable from any task after
+  // that: a thing's Locate keeps it with the thing's origin, so that a thing whose
+  // origin has gone (a container without a reset of its own, junked) finds that it
+  // has none instead of following a stale pointer.
+  std::shared_ptr<const std::atomic<bool>> Alive() const { return alive_; }
+
   // A new inventory with deep copies of contents, narratives (enabled) and disabled
   // (still disabled), each list walked newest first; players are not copied.
   has::AttributePtr Copy() const override;
   text::tree::Node* Dump(text::tree::Node* node) const override;
   // Frees the things of contents, narratives and disabled, then clears the parent.
+  // Alive turns false first.
   void Free() override;
   // "inventory": the keyword list of the UIDs of contents and narratives, and of
   // disabled prefixed with "!". Players are never written.
@@ -124,6 +133,8 @@ class Inventory final : public Implements<Inventory, has::Inventory> {
   Things narratives_{"narratives"};
   Things disabled_{"disabled"};
   internal::BRL brl_;
+  // Made once and never replaced, so it may be copied from any task.
+  const std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 // A new empty inventory.

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "attr/inventory.h"
 #include "has/thing.h"
 #include "text/text.h"
 #include "text/tree/tree.h"
@@ -28,12 +29,16 @@ has::AttributePtr Locate::Decode(std::string_view) { return nullptr; }
 
 has::Inventory* Locate::Origin() const {
   std::shared_lock lock(mu_);
+  // An origin that has been freed is no place to go back to: none.
+  if (origin_alive_ != nullptr && !origin_alive_->load(std::memory_order_acquire)) return nullptr;
   return origin_;
 }
 
 void Locate::SetOrigin(has::Inventory* i) {
   std::unique_lock lock(mu_);
   origin_ = Present(i);
+  auto* inv = dynamic_cast<Inventory*>(origin_);
+  origin_alive_ = inv != nullptr ? inv->Alive() : nullptr;
 }
 
 void Locate::SetWhere(has::Inventory* i) {
@@ -50,6 +55,7 @@ has::AttributePtr Locate::Copy() const {
   std::shared_lock lock(mu_);
   auto copy = std::make_unique<Locate>(where_);
   copy->origin_ = origin_;
+  copy->origin_alive_ = origin_alive_;
   return copy;
 }
 
@@ -66,6 +72,7 @@ void Locate::Free() {
     std::unique_lock lock(mu_);
     where_ = nullptr;
     origin_ = nullptr;
+    origin_alive_ = nullptr;
   }
   attr::Attribute::Free();
 }

@@ -5,6 +5,7 @@
 // Both links are plain pointers that never own.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -39,6 +40,8 @@ class Locate final : public Implements<Locate, has::Locate> {
  private:
   has::Inventory* where_;             // guarded by mu_
   has::Inventory* origin_ = nullptr;  // guarded by mu_
+  // The origin's Alive flag (none for an inventory of another kind); guarded by mu_.
+  std::shared_ptr<const std::atomic<bool>> origin_alive_;
 };
 
 std::unique_ptr<Locate> NewLocate(has::Inventory* where);

@@ -56,5 +56,23 @@ TEST(LocateTest, PlacesCopyAndFree) {
   box->Free();
 }
 
+// A thing whose origin has been freed, or destroyed without being freed, has no
+// origin any more rather than a pointer to an inventory that is gone; a copy of its
+// place learns it too.
+TEST(LocateTest, OriginGoneWithItsInventory) {
+  Init();
+  for (bool destroy : {false, true}) {
+    auto box = NewThing(NewInventory());
+    Locate l(nullptr);
+    l.SetOrigin(&has::FindInventory(box));
+    has::AttributePtr copy = l.Copy();
+    ASSERT_EQ(l.Origin(), &has::FindInventory(box));
+    box->Free();
+    if (destroy) box.reset();
+    EXPECT_EQ(l.Origin(), nullptr) << destroy;
+    EXPECT_EQ(copy->As<has::Locate>()->Origin(), nullptr) << destroy;
+  }
+}
+
 }  // namespace
 }  // namespace veskar::attr

@@ -206,6 +206,22 @@ TEST_F(JunkTest, ChestWithoutResetKeepsWhatBelongsInIt) {
   }
 }
 
+// A gem taken out of a chest that has no reset of its own loses its home when the
+// chest is junked: junking the gem afterwards frees it, as a thing with nowhere to go
+// back to, instead of sending it to the chest that is gone.
+TEST_F(JunkTest, ThingWhoseOriginWasJunkedIsFreed) {
+  has::ThingPtr chest = NewItem("a chest", "chest", hall_, nullptr, attr::NewInventory());
+  has::ThingPtr gem = NewItem("a gem", "gem", chest, chest, NewReset());
+  Inv(chest)->Move(gem, Inv(ann_));
+  Parse(ann_, "junk chest");
+  EXPECT_TRUE(chest->Freed());
+  chest.reset();  // the last handle: the chest and its inventory are destroyed
+  Heard();
+  Parse(ann_, "junk gem");
+  EXPECT_EQ(Heard()[0], Block("\x1b[32mYou junk the gem.\n"));
+  EXPECT_TRUE(gem->Freed());
+}
+
 // Disposing a chest disposes each thing in it once: a gem that goes back to the
 // chest, its origin, is not taken up again among the chest's waiting things, so its
 // reset is queued once.
