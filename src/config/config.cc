@@ -146,6 +146,8 @@ const std::map<std::string, Apply, std::less<>>& KeyTable() {
       {"SERVER.IDLETIMEOUT", [](std::string_view v) { Server.IdleTimeout = decode::Duration(v); }},
       {"SERVER.MAXPLAYERS", [](std::string_view v) { Server.MaxPlayers = decode::Integer(v); }},
       {"SERVER.LOGCLIENT", [](std::string_view v) { Server.LogClient = decode::Boolean(v); }},
+      {"SERVER.WEBHOST", [](std::string_view v) { Server.WebHost = decode::String(v); }},
+      {"SERVER.WEBPORT", [](std::string_view v) { Server.WebPort = decode::String(v); }},
       {"QUOTA.WINDOW", [](std::string_view v) { Quota.Window = decode::Duration(v); }},
       {"QUOTA.TIMEOUT", [](std::string_view v) { Quota.Timeout = decode::Duration(v); }},
       {"QUOTA.STATS", [](std::string_view v) { Quota.Stats = decode::Duration(v); }},

@@ -24,6 +24,8 @@ struct ServerSettings {
   bool LogClient = false;
   std::string DataDir = ".";
   bool SetPermissions = false;
+  std::string WebHost = "127.0.0.1";  // the address of the web listener
+  std::string WebPort;                // its port; empty or "0" leaves it off
 };
 
 struct QuotaSettings {

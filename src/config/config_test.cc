@@ -186,6 +186,8 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
       "server.idletimeout: 1h 30m\n"
       "Server.MaxPlayers: 7\n"
       "Server.LogClient: true\n"
+      "Server.WebHost: ::1\n"
+      "Server.WebPort: 4080\n"
       "Quota.Window: 1m\n"
       "Quota.Timeout: 1500ms\n"
       "Quota.Stats: 400ms\n"
@@ -206,6 +208,8 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
   EXPECT_EQ(Server.IdleTimeout, 90min);
   EXPECT_EQ(Server.MaxPlayers, 7);
   EXPECT_TRUE(Server.LogClient);
+  EXPECT_EQ(Server.WebHost, "::1");
+  EXPECT_EQ(Server.WebPort, "4080");
   EXPECT_EQ(Quota.Window, 1min);
   EXPECT_EQ(Quota.Timeout, 2s);  // rounded to whole seconds
   EXPECT_EQ(Quota.Stats, 0s);
