@@ -1,0 +1,97 @@
+// The web listener: one HTTP port that serves the browser client and the status page
+// from the embedded files, the status figures as JSON, and the WebSocket through
+// which the browser plays. Every other path is 404.
+//
+//   /             the client page         /status       the status page
+//   /ws           the WebSocket           /status.json  the status figures
+//   /client.js, /xterm.js, ...            the pages' scripts and style sheets
+//
+// Safety: request heads are limited to kMaxHead bytes and carry no body; a WebSocket
+// upgrade must come from a page of this server (its Origin, when sent, names the Host
+// the request was sent to); nothing the peer sends is logged unquoted.
+//
+// Thread safety: Open, Port and Stop are called by the thread that owns the
+// listener. Connections are spread over the io_contexts it was given, each served on
+// its own context only; the handlers are called there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "web/history.h"
+#include "web/websocket_stream.h"
+
+namespace veskar::web {
+
+struct ListenerOptions {
+  // Takes each WebSocket once it is open, on the connection's io_context: the
+  // player's connection from then on. Without it WebSocket upgrades get 404.
+  std::function<void(std::shared_ptr<WebSocketStream>)> on_session;
+  // Asked before each WebSocket is handed on, with the peer's address: a refusal
+  // text to send before closing (a peer over its quota), or nothing to admit it.
+  // Called on any of the io_contexts at once, so it must be thread-safe.
+  std::function<std::optional<std::string>(const std::string& ip)> refuse;
+  // Where /status and /status.json take their figures; StatusHistory() when null.
+  const History* history = nullptr;
+};
+
+class Listener {
+ public:
+  // The longest request head accepted (request line and header fields).
+  static constexpr size_t kMaxHead = 8 * 1024;
+  // How long a connection may take to send a request head, and an idle keep-alive
+  // connection stays open.
+  static constexpr std::chrono::seconds kRequestTimeout{30};
+
+  // Connections are accepted on contexts[0] and served on each context in turn;
+  // contexts must not be empty and must outlive the listener.
+  Listener(std::vector<boost::asio::io_context*> contexts, ListenerOptions options);
+  ~Listener();
+
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // Resolves host:port, binds, listens and starts accepting (the contexts must run
+  // for anything to happen). Logs "Accepting web connections on: ADDRESS" and
+  // returns true, or logs why not and returns false.
+  bool Open(std::string_view host, std::string_view port);
+
+  // The port bound by Open (useful with port 0).
+  uint16_t Port() const noexcept { return port_; }
+
+  // Stops accepting; connections already open carry on.
+  void Stop();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;  // shared with the accept loop
+  uint16_t port_ = 0;
+};
+
+// Starts a web listener on Server.WebHost:Server.WebPort, unless the port is empty or
+// "0" (the web listener is off). Returns null when it is off or cannot listen (which
+// Open logs).
+std::unique_ptr<Listener> StartConfigured(std::vector<boost::asio::io_context*> contexts,
+                                          ListenerOptions options);
+
+// Whether a WebSocket upgrade with this Origin header, sent to this Host, comes from
+// one of our own pages: the origin must be http:// or https:// followed by exactly
+// the host (compared without regard to case). An empty origin, sent by programs that
+// are not browsers, is accepted; "null" and anything else is not.
+bool SameOrigin(std::string_view origin, std::string_view host);
+
+// The text form of an endpoint, ip:port: an IPv4 peer met on an IPv6 socket is shown
+// in its IPv4 form, an IPv6 address in square brackets.
+std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint);
+// The address part of EndpointText.
+std::string AddressText(const boost::asio::ip::address& address);
+
+}  // namespace veskar::web

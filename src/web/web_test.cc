@@ -1,0 +1,429 @@
+// Tests of the web listener and the WebSocket bridge, over loopback: a real listener
+// on port 0, with Beast's synchronous clients standing in for the browser.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "config/config.h"
+#include "web/assets.h"
+#include "web/history.h"
+#include "web/listener.h"
+#include "web/websocket_stream.h"
+
+// g++ 12 wrongly reports that a coroutine frame with Asio's sized operator delete was
+// allocated by a mismatched operator new.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace veskar::web {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using asio::ip::tcp;
+
+// A listener on 127.0.0.1 port 0 whose WebSocket sessions run Bridge: what the
+// server side reads is recorded chunk by chunk, and each complete line comes back as
+// "got:" and the line, written as two buffers.
+class WebTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ListenerOptions options;
+    options.on_session = [this](std::shared_ptr<WebSocketStream> s) {
+      auto ex = s->GetExecutor();
+      asio::co_spawn(ex, Bridge(this, std::move(s)), asio::detached);
+    };
+    options.refuse = [this](const std::string& ip) -> std::optional<std::string> {
+      if (refuse_ && ip == "127.0.0.1") return "Too many connections.";
+      return std::nullopt;
+    };
+    options.history = &history_;
+    listener_.emplace(std::vector<asio::io_context*>{&server_io_}, std::move(options));
+    ASSERT_TRUE(listener_->Open("127.0.0.1", "0"));
+    thread_ = std::thread([this] { server_io_.run(); });
+  }
+
+  void TearDown() override {
+    listener_->Stop();
+    work_.reset();
+    server_io_.stop();
+    thread_.join();
+  }
+
+  static asio::awaitable<void> Bridge(WebTest* t, std::shared_ptr<WebSocketStream> s) {
+    std::string pending;
+    std::array<char, 512> buf;
+    for (;;) {
+      auto [ec, n] = co_await s->ReadSome(asio::buffer(buf.data(), t->read_size_));
+      {
+        std::lock_guard lock(t->mu_);
+        if (n > 0) t->chunks_.emplace_back(buf.data(), n);
+        if (ec) t->read_error_ = ec;
+      }
+      t->cv_.notify_all();
+      if (ec) co_return;
+      pending.append(buf.data(), n);
+      for (size_t lf; (lf = pending.find('\n')) != std::string::npos;) {
+        const std::string line = pending.substr(0, lf);
+        pending.erase(0, lf + 1);
+        if (line == "bye") {
+          const asio::const_buffer out = asio::buffer(std::string_view("Bye bye..."));
+          co_await s->Write(std::span(&out, 1));
+          s->ShutdownSend();
+          co_return;
+        }
+        const std::string reply = line == "bad" ? "a\xff"
+                                                  "b"
+                                                : line;
+        const asio::const_buffer out[] = {asio::buffer(std::string_view("got:")),
+                                          asio::buffer(reply)};
+        co_await s->Write(out);
+      }
+    }
+  }
+
+  // Waits until the server side has read n chunks or an error; returns the chunks.
+  std::vector<std::string> WaitForChunks(size_t n) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(10),
+                 [&] { return chunks_.size() >= n || read_error_; });
+    return chunks_;
+  }
+
+  std::string Host() const { return "127.0.0.1:" + std::to_string(listener_->Port()); }
+
+  tcp::socket Connect() {
+    tcp::socket socket(client_io_);
+    socket.connect({asio::ip::make_address("127.0.0.1"), listener_->Port()});
+    return socket;
+  }
+
+  http::response<http::string_body> Request(http::verb method, std::string target) {
+    tcp::socket socket = Connect();
+    http::request<http::empty_body> req{method, target, 11};
+    req.set(http::field::host, Host());
+    http::write(socket, req);
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.skip(method == http::verb::head);
+    parser.body_limit(4 * 1024 * 1024);
+    http::read(socket, buffer, parser);
+    return parser.release();
+  }
+
+  // Opens a WebSocket on target with the given Origin (none when empty).
+  std::unique_ptr<websocket::stream<tcp::socket>> OpenWebSocket(std::string origin,
+                                                                std::string target = "/ws") {
+    auto ws = std::make_unique<websocket::stream<tcp::socket>>(Connect());
+    ws->set_option(websocket::stream_base::decorator([origin](websocket::request_type& req) {
+      if (!origin.empty()) req.set(http::field::origin, origin);
+    }));
+    ws->handshake(Host(), target);
+    ws->text(true);
+    return ws;
+  }
+
+  static std::string ReadFrame(websocket::stream<tcp::socket>& ws) {
+    beast::flat_buffer buffer;
+    ws.read(buffer);
+    EXPECT_TRUE(ws.got_text());
+    return beast::buffers_to_string(buffer.data());
+  }
+
+  asio::io_context server_io_{1};
+  asio::executor_work_guard<asio::io_context::executor_type> work_ =
+      asio::make_work_guard(server_io_);
+  asio::io_context client_io_;
+  History history_;
+  std::optional<Listener> listener_;
+  std::thread thread_;
+  std::atomic<bool> refuse_{false};
+  size_t read_size_ = 512;  // the buffer the server side reads into
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> chunks_;       // Guarded by mu_.
+  boost::system::error_code read_error_;  // Guarded by mu_.
+};
+
+TEST(SameOrigin, OnlyThePagesOwnHost) {
+  struct Case {
+    std::string_view origin, host;
+    bool allowed;
+  } cases[] = {
+      {"http://127.0.0.1:4080", "127.0.0.1:4080", true},
+      {"https://Play.Example.org", "play.example.org", true},
+      {"", "127.0.0.1:4080", true},  // not a browser
+      {"http://127.0.0.1:4081", "127.0.0.1:4080", false},
+      {"http://localhost:4080", "127.0.0.1:4080", false},
+      {"http://127.0.0.1:4080.evil.example", "127.0.0.1:4080", false},
+      {"http://evil.example/127.0.0.1:4080", "127.0.0.1:4080", false},
+      {"null", "127.0.0.1:4080", false},
+      {"ftp://127.0.0.1:4080", "127.0.0.1:4080", false},
+      {"http://", "", false},
+      {"http://127.0.0.1:4080", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameOrigin(c.origin, c.host), c.allowed) << c.origin << " to " << c.host;
+  }
+}
+
+TEST(StartConfigured, OffWithoutAPort) {
+  asio::io_context io;
+  for (std::string port : {"", "0"}) {
+    config::Server.WebPort = port;
+    EXPECT_EQ(StartConfigured({&io}, {}), nullptr) << port;
+  }
+  config::ResetDefaults();
+}
+
+TEST(RepairUtf8, ReplacesOnlyBadBytes) {
+  std::string out = "untouched";
+  EXPECT_FALSE(RepairUtf8("\x1b[36mCaf\xc3\xa9\r\n", &out));
+  EXPECT_EQ(out, "untouched");
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"a\xff"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xc3", "\xEF\xBF\xBD"},                  // cut short at the end
+      {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // lone continuation bytes
+      {"\xe2\x82x", "\xEF\xBF\xBD\xEF\xBF\xBDx"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(RepairUtf8(c.in, &out));
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST(History, KeepsTheLastHourInOrder) {
+  History h;
+  const int64_t hour = History::kSpan.count();
+  h.Add({1000, 1, 10, 100, 3});
+  h.Add({500, 9, 9, 9, 9});  // older than the newest: ignored
+  h.Add({1000 + hour, 2, 20, 200, 4});
+  h.Add({1001 + hour, 3, 30, 300, 5});  // the first is now over an hour old
+  EXPECT_EQ(h.Json(1001 + hour),
+            fmt::format(R"({{"now":{0},"span":{1},"samples":[)"
+                        R"({{"t":{2},"players":2,"inuse":20,"allocs":200,"tasks":4}},)"
+                        R"({{"t":{0},"players":3,"inuse":30,"allocs":300,"tasks":5}}]}})",
+                        1001 + hour, hour, 1000 + hour));
+  // Read much later, nothing is recent.
+  EXPECT_TRUE(h.Recent(1002 + 2 * hour).empty());
+}
+
+TEST(History, HoldsAtMostItsCapacity) {
+  History h;
+  for (size_t i = 0; i < History::kMaxPoints + 10; ++i)
+    h.Add({static_cast<int64_t>(i), 0, 0, 0, 0});
+  const auto recent = h.Recent(History::kMaxPoints + 10);
+  ASSERT_EQ(recent.size(), History::kMaxPoints);
+  EXPECT_EQ(recent.front().unix_ms, 10);
+}
+
+TEST_F(WebTest, ServesOnlyTheEmbeddedPaths) {
+  struct Case {
+    http::verb method;
+    std::string target;
+    http::status status;
+  } cases[] = {
+      {http::verb::get, "/", http::status::ok},
+      {http::verb::get, "/status", http::status::ok},
+      {http::verb::get, "/status.json", http::status::ok},
+      {http::verb::get, "/status.json?now=1", http::status::ok},
+      {http::verb::get, "/xterm.js", http::status::ok},
+      {http::verb::get, "/chart.js", http::status::ok},
+      {http::verb::head, "/client.js", http::status::ok},
+      {http::verb::get, "/index.html", http::status::not_found},
+      {http::verb::get, "/status/", http::status::not_found},
+      {http::verb::get, "/../config.vsk", http::status::not_found},
+      {http::verb::get, "/%2e%2e/config.vsk", http::status::not_found},
+      {http::verb::get, "/usr/share/javascript/chart.js/chart.js", http::status::not_found},
+      {http::verb::get, "/ws", http::status::upgrade_required},
+      {http::verb::post, "/", http::status::method_not_allowed},
+      {http::verb::delete_, "/status.json", http::status::method_not_allowed},
+  };
+  for (const Case& c : cases) {
+    auto res = Request(c.method, c.target);
+    EXPECT_EQ(res.result(), c.status) << c.target;
+  }
+}
+
+TEST_F(WebTest, PagesFindEveryFileTheyLoad) {
+  // A page that names a script or style sheet the server does not have is broken in
+  // the browser without any error on the server's side.
+  const std::regex ref(R"re((?:src|href)="(/[^"]*)")re");
+  for (std::string page : {"/", "/status"}) {
+    auto res = Request(http::verb::get, page);
+    ASSERT_EQ(res.result(), http::status::ok);
+    EXPECT_EQ(res[http::field::content_type], "text/html; charset=utf-8");
+    int refs = 0;
+    for (std::sregex_iterator it(res.body().begin(), res.body().end(), ref), end; it != end; ++it) {
+      const std::string target = (*it)[1];
+      EXPECT_EQ(Request(http::verb::get, target).result(), http::status::ok)
+          << page << " loads " << target;
+      ++refs;
+    }
+    EXPECT_GE(refs, 3) << page;
+  }
+  // The terminal's modules are bundled into one script that defines window.Terminal.
+  const std::string xterm = Request(http::verb::get, "/xterm.js").body();
+  EXPECT_NE(xterm.find("veskarModules.define(\"public/Terminal\""), std::string::npos);
+  EXPECT_NE(xterm.find("window.Terminal = veskarModules.require(\"xterm\")"), std::string::npos);
+  EXPECT_EQ(xterm.find(".test\""), std::string::npos);
+}
+
+TEST_F(WebTest, HeadAnswersWithoutTheBody) {
+  auto res = Request(http::verb::head, "/");
+  EXPECT_EQ(res.result(), http::status::ok);
+  EXPECT_EQ(res[http::field::content_length], std::to_string(FindAsset("/")->body.size()));
+  EXPECT_TRUE(res.body().empty());
+}
+
+TEST_F(WebTest, StatusJsonShowsTheHistory) {
+  history_.Add({NowMs(), 7, 1 << 20, 5000, 12});
+  auto res = Request(http::verb::get, "/status.json");
+  EXPECT_EQ(res[http::field::content_type], "application/json");
+  EXPECT_NE(res.body().find(R"("players":7,"inuse":1048576,"allocs":5000,"tasks":12)"),
+            std::string::npos)
+      << res.body();
+}
+
+TEST_F(WebTest, LongOrBadRequestHeadsAreRefused) {
+  struct Case {
+    std::string head;
+    http::status status;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(Listener::kMaxHead, 'a') + "\r\n\r\n",
+       http::status::request_header_fields_too_large},
+      {"GET /" + std::string(Listener::kMaxHead, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+       http::status::request_header_fields_too_large},
+      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello",
+       http::status::bad_request},  // requests carry no body
+      {"NOT HTTP AT ALL\r\n\r\n", http::status::bad_request},
+  };
+  for (const Case& c : cases) {
+    tcp::socket socket = Connect();
+    asio::write(socket, asio::buffer(c.head));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(socket, buffer, res);
+    EXPECT_EQ(res.result(), c.status) << c.head.substr(0, 40);
+  }
+}
+
+TEST_F(WebTest, EachTextFrameIsOneLine) {
+  read_size_ = 4;  // lines longer than the buffer arrive in pieces
+  auto ws = OpenWebSocket("http://" + Host());
+  for (std::string line : {"look", "", "say hi"}) ws->write(asio::buffer(line));
+  EXPECT_EQ(ReadFrame(*ws), "got:look");
+  EXPECT_EQ(ReadFrame(*ws), "got:");
+  EXPECT_EQ(ReadFrame(*ws), "got:say hi");
+  std::string joined;
+  for (const std::string& c : WaitForChunks(0)) joined += c;
+  EXPECT_EQ(joined, "look\n\nsay hi\n");
+}
+
+TEST_F(WebTest, AFrameLongerThanTheLineBufferReadsAsALongLine) {
+  // The client's 512-byte line buffer fills without a line feed, exactly as with a
+  // long telnet line, so it answers with "You type too much." and drops the line.
+  auto ws = OpenWebSocket("http://" + Host());
+  ws->write(asio::buffer(std::string(600, 'x')));
+  ws->write(asio::buffer(std::string("look")));
+  const auto chunks = WaitForChunks(3);
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[0], std::string(512, 'x'));
+  EXPECT_EQ(chunks[1], std::string(88, 'x') + "\n");
+  EXPECT_EQ(chunks[2], "look\n");
+}
+
+TEST_F(WebTest, AMessageOverTheLimitEndsTheConnection) {
+  auto ws = OpenWebSocket("http://" + Host());
+  ws->write(asio::buffer(std::string(WebSocketStream::kMaxMessage + 1, 'x')));
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  ws->read(buffer, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(ws->reason().code, websocket::close_code::too_big);
+  WaitForChunks(100);
+  std::lock_guard lock(mu_);
+  EXPECT_TRUE(read_error_);
+}
+
+TEST_F(WebTest, OutputIsOneValidTextFramePerWrite) {
+  auto ws = OpenWebSocket("");
+  ws->write(asio::buffer(std::string("\x1b[36mCaf\xc3\xa9")));
+  ws->write(asio::buffer(std::string("bad")));
+  EXPECT_EQ(ReadFrame(*ws), "got:\x1b[36mCaf\xc3\xa9");
+  EXPECT_EQ(ReadFrame(*ws),
+            "got:a\xEF\xBF\xBD"
+            "b");  // a browser drops bad UTF-8
+}
+
+TEST_F(WebTest, ShutdownSendClosesAfterTheLastOutput) {
+  auto ws = OpenWebSocket("");
+  ws->write(asio::buffer(std::string("bye")));
+  EXPECT_EQ(ReadFrame(*ws), "Bye bye...");
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  ws->read(buffer, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(ws->reason().code, websocket::close_code::normal);
+}
+
+TEST_F(WebTest, UpgradesFromOtherOriginsOrPathsAreRefused) {
+  struct Case {
+    std::string origin, target;
+    http::status status;
+  } cases[] = {
+      {"http://evil.example", "/ws", http::status::forbidden},
+      {"null", "/ws", http::status::forbidden},
+      {"http://" + Host(), "/", http::status::not_found},
+      {"http://" + Host(), "/ws2", http::status::not_found},
+  };
+  for (const Case& c : cases) {
+    websocket::stream<tcp::socket> ws(Connect());
+    ws.set_option(websocket::stream_base::decorator(
+        [&](websocket::request_type& req) { req.set(http::field::origin, c.origin); }));
+    websocket::response_type res;
+    beast::error_code ec;
+    ws.handshake(res, Host(), c.target, ec);
+    EXPECT_EQ(ec, websocket::error::upgrade_declined) << c.origin << " " << c.target;
+    EXPECT_EQ(res.result(), c.status) << c.origin << " " << c.target;
+  }
+  EXPECT_TRUE(WaitForChunks(0).empty());
+}
+
+TEST_F(WebTest, APeerOverItsQuotaIsToldWhyAndClosed) {
+  refuse_ = true;
+  auto ws = OpenWebSocket("");
+  EXPECT_EQ(ReadFrame(*ws), "Too many connections.");
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  ws->read(buffer, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+}
+
+}  // namespace
+}  // namespace veskar::web
