@@ -1,5 +1,5 @@
-// The status page: fetches /status.json and plots each series over the last hour,
-// against minutes before now.
+// The status page: fetches /status.json and plots each series over the last hour (or
+// as much of it as the server has been up), against minutes before now.
 (function () {
   'use strict';
 
@@ -56,6 +56,9 @@
         last = v;
       });
       s.chart.data.datasets[0].data = points;
+      // A server up for less than the hour shows what it has, and at least a minute.
+      var first = samples.length ? (samples[0].t - status.now) / 60000 : -60;
+      s.chart.options.scales.x.min = Math.max(-60, Math.min(-1, Math.floor(first)));
       s.chart.update();
       document.getElementById('now-' + s.id).textContent = last === null ? '' : s.show(last);
     });

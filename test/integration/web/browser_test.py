@@ -2,7 +2,8 @@
 """Plays through the web client in headless Chromium, and looks at the status page.
 
 Opens /, creates an account, enters the game, types LOOK and checks that the room's
-title is rendered on the terminal in cyan; then checks that /status plots its series.
+title is rendered on the terminal in cyan; leaves, reconnects and logs in again; then
+checks that /status plots its series.
 
 The server under test is either the web test server (--test-server BINARY, which
 prints "listening on PORT") or the game server itself (--server BINARY --data DIR:
@@ -117,6 +118,14 @@ def screen(driver):
     return " ".join(t.strip() for t, _ in rows(driver))
 
 
+def wait_until(driver, condition, failure):
+    try:
+        return WebDriverWait(driver, TIMEOUT).until(condition)
+    except TimeoutException:
+        raise AssertionError(f"{failure}; the screen reads:\n" +
+                             "\n".join(t for t, _ in rows(driver)))
+
+
 def wait_for_text(driver, text):
     try:
         WebDriverWait(driver, TIMEOUT).until(lambda d: text in screen(d))
@@ -185,6 +194,28 @@ def play(driver, base, titles, shots):
     if shots:
         driver.save_screenshot(os.path.join(shots, "client.png"))
 
+    # Leaving ends the connection; Reconnect starts a new one, where the account
+    # made above logs in (the login's password prompt is masked too).
+    send(driver, "QUIT")
+    wait_for_text(driver, "Select an option:")
+    send(driver, "0")
+    wait_for_text(driver, "press Reconnect to play again")
+    button = driver.find_element(By.ID, "reconnect")
+    assert button.is_displayed(), "no Reconnect button after the server closed"
+    button.click()
+
+    def greeted_again(d):
+        seen = [t for t, _ in rows(d)]
+        ends = [i for i, t in enumerate(seen) if "press Reconnect" in t]
+        return ends and "leave the server:" in " ".join(seen[ends[-1] + 1:])
+
+    wait_until(driver, greeted_again, "no greeting after Reconnect")
+    send(driver, account)
+    wait_for_text(driver, "Enter the password for your")
+    assert input_type(driver) == "password", "the login's password prompt left the input unmasked"
+    send(driver, "browser-password")
+    wait_for_text(driver, "Welcome back Webby!")
+
 
 # Whether the memory plot has data and its line is drawn on the canvas.
 PLOT_JS = """
@@ -240,7 +271,7 @@ def main():
         # Let the sampler record a few more points before the plot is read.
         time.sleep(2)
         status(driver, base, args.screenshots)
-    except (AssertionError, RuntimeError) as e:
+    except (AssertionError, RuntimeError, WebDriverException) as e:
         print(f"FAILED: {e}")
         return 1
     finally:
