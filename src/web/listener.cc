@@ -2,6 +2,7 @@
 
 #include <strings.h>
 #include <algorithm>
+#include <array>
 #include <exception>
 
 #include <fmt/format.h>
@@ -83,12 +84,21 @@ asio::awaitable<bool> Send(beast::tcp_stream& stream, http::response<Body>& res,
   co_return !ec && res.keep_alive();
 }
 
-// Sends a plain-text error and ends the connection.
+// Sends a plain-text error and ends the connection. What the peer is still sending
+// is read and dropped for a moment first: closing a socket with unread input resets
+// the connection, and the peer could lose the response before reading it.
 asio::awaitable<void> Fail(beast::tcp_stream& stream, http::status status, unsigned version) {
   auto res = TextResponse(status, version, false);
   co_await Send(stream, res, false);
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  beast::error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  std::array<char, 4096> sink;
+  stream.expires_after(std::chrono::seconds(1));
+  for (size_t total = 0; !ec && total < 64 * 1024;) {
+    size_t n;
+    std::tie(ec, n) = co_await stream.async_read_some(asio::buffer(sink), nothrow);
+    total += n;
+  }
 }
 
 }  // namespace
