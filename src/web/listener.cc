@@ -119,7 +119,7 @@ struct Listener::State {
                                const http::request<http::empty_body>& req);
   // Turns the connection into a player's WebSocket, or refuses it.
   asio::awaitable<void> Upgrade(beast::tcp_stream stream, http::request<http::empty_body> req,
-                                std::string peer, std::string ip);
+                                std::string peer);
 
   const std::vector<asio::io_context*> contexts;
   const ListenerOptions options;
@@ -145,12 +145,9 @@ asio::awaitable<void> Listener::State::AcceptLoop(std::shared_ptr<State> self) {
 }
 
 asio::awaitable<void> Listener::State::Serve(std::shared_ptr<State> self, tcp::socket socket) {
-  std::string peer, ip;
+  std::string peer;  // for log lines
   beast::error_code ec;
-  if (auto ep = socket.remote_endpoint(ec); !ec) {
-    peer = EndpointText(ep);
-    ip = AddressText(ep.address());
-  }
+  if (auto ep = socket.remote_endpoint(ec); !ec) peer = EndpointText(ep);
   beast::tcp_stream stream(std::move(socket));
   beast::flat_buffer buffer(2 * kMaxHead);
   for (;;) {
@@ -171,7 +168,7 @@ asio::awaitable<void> Listener::State::Serve(std::shared_ptr<State> self, tcp::s
     if (read_ec) co_return;  // the connection failed, or nothing came in time
     http::request<http::empty_body> req = parser.release();
     if (websocket::is_upgrade(req)) {
-      co_await self->Upgrade(std::move(stream), std::move(req), std::move(peer), std::move(ip));
+      co_await self->Upgrade(std::move(stream), std::move(req), std::move(peer));
       co_return;
     }
     if (!co_await self->Answer(stream, req)) {
@@ -219,7 +216,7 @@ asio::awaitable<bool> Listener::State::Answer(beast::tcp_stream& stream,
 
 asio::awaitable<void> Listener::State::Upgrade(beast::tcp_stream stream,
                                                http::request<http::empty_body> req,
-                                               std::string peer, std::string ip) {
+                                               std::string peer) {
   std::string_view path(req.target().data(), req.target().size());
   if (path.substr(0, path.find('?')) != "/ws" || !options.on_session) {
     co_await Fail(stream, http::status::not_found, req.version());
@@ -238,11 +235,11 @@ asio::awaitable<void> Listener::State::Upgrade(beast::tcp_stream stream,
   WebSocketStream::Configure(ws);
   auto [ec] = co_await ws.async_accept(req, nothrow);
   if (ec) co_return;
-  auto session = std::make_shared<WebSocketStream>(std::move(ws), std::move(peer), std::move(ip));
+  auto session = std::make_shared<WebSocketStream>(std::move(ws));
   if (options.refuse) {
     if (std::optional<std::string> refusal = options.refuse(session->PeerIp())) {
-      const asio::const_buffer out = asio::buffer(*refusal);
-      co_await session->Write(std::span(&out, 1));
+      std::vector<asio::const_buffer> out = {asio::buffer(*refusal)};
+      co_await WriteAll(*session, std::move(out));
       session->ShutdownSend();
       co_return;
     }

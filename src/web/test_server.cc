@@ -223,8 +223,9 @@ class FakeFrontEnd {
 
 // Writes text followed by the prompt, as one piece of output.
 asio::awaitable<bool> Send(ByteStream& stream, std::string_view text, bool prompt) {
-  const asio::const_buffer out[] = {asio::buffer(text), asio::buffer(kPrompt)};
-  auto [ec, n] = co_await stream.Write(std::span(out, prompt ? 2 : 1));
+  std::vector<asio::const_buffer> out = {asio::buffer(text)};
+  if (prompt) out.push_back(asio::buffer(kPrompt));
+  auto [ec, n] = co_await veskar::web::WriteAll(stream, std::move(out));
   co_return !ec;
 }
 

@@ -16,6 +16,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -86,17 +87,24 @@ class WebTest : public ::testing::Test {
         const std::string line = pending.substr(0, lf);
         pending.erase(0, lf + 1);
         if (line == "bye") {
-          const asio::const_buffer out = asio::buffer(std::string_view("Bye bye..."));
-          co_await s->Write(std::span(&out, 1));
+          std::vector<asio::const_buffer> out = {asio::buffer(std::string_view("Bye bye..."))};
+          co_await WriteAll(*s, std::move(out));
           s->ShutdownSend();
           co_return;
         }
-        const std::string reply = line == "bad" ? "a\xff"
-                                                  "b"
-                                                : line;
-        const asio::const_buffer out[] = {asio::buffer(std::string_view("got:")),
-                                          asio::buffer(reply)};
-        co_await s->Write(out);
+        std::string reply = line == "bad" ? "a\xff"
+                                            "b"
+                                          : line;
+        if (line == "cancel") {
+          // As the idle deadline does: a waiting read is cancelled, and the stream
+          // must still carry the farewell and later input.
+          asio::post(s->GetExecutor(), [s] { s->Cancel(); });
+          auto [cancel_ec, ignored] = co_await s->ReadSome(asio::buffer(buf.data(), 1));
+          reply = cancel_ec == asio::error::operation_aborted ? "cancelled" : cancel_ec.message();
+        }
+        std::vector<asio::const_buffer> out = {asio::buffer(std::string_view("got:")),
+                                               asio::buffer(reply)};
+        co_await WriteAll(*s, std::move(out));
       }
     }
   }
@@ -379,6 +387,14 @@ TEST_F(WebTest, OutputIsOneValidTextFramePerWrite) {
   EXPECT_EQ(ReadFrame(*ws),
             "got:a\xEF\xBF\xBD"
             "b");  // a browser drops bad UTF-8
+}
+
+TEST_F(WebTest, ACancelledReadLeavesTheStreamUsable) {
+  auto ws = OpenWebSocket("");
+  ws->write(asio::buffer(std::string("cancel")));
+  EXPECT_EQ(ReadFrame(*ws), "got:cancelled");
+  ws->write(asio::buffer(std::string("look")));
+  EXPECT_EQ(ReadFrame(*ws), "got:look");
 }
 
 TEST_F(WebTest, ShutdownSendClosesAfterTheLastOutput) {

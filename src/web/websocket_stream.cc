@@ -4,9 +4,14 @@
 #include <cstring>
 
 #include <utf8proc.h>
+
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket/error.hpp>
+#include "web/listener.h"
 
 namespace veskar::web {
 namespace {
@@ -56,10 +61,18 @@ bool RepairUtf8(std::string_view text, std::string* out) {
   return true;
 }
 
-WebSocketStream::WebSocketStream(Socket ws, std::string peer, std::string peer_ip)
-    : ws_(std::move(ws)), peer_(std::move(peer)), peer_ip_(std::move(peer_ip)) {}
+WebSocketStream::WebSocketStream(Socket ws)
+    : ws_(std::move(ws)), input_ready_(ws_.get_executor()), room_ready_(ws_.get_executor()) {
+  beast::error_code ec;
+  const auto& socket = beast::get_lowest_layer(ws_).socket();
+  if (auto ep = socket.remote_endpoint(ec); !ec) {
+    peer_ = EndpointText(ep);
+    peer_ip_ = AddressText(ep.address());
+  }
+  if (auto ep = socket.local_endpoint(ec); !ec) local_ = EndpointText(ep);
+}
 
-WebSocketStream::~WebSocketStream() = default;
+WebSocketStream::~WebSocketStream() { std::fill(input_.begin(), input_.end(), '\0'); }
 
 void WebSocketStream::Configure(Socket& ws) {
   ws.read_message_max(kMaxMessage);
@@ -75,55 +88,114 @@ void WebSocketStream::Configure(Socket& ws) {
       [](websocket::response_type& res) { res.set(beast::http::field::server, "veskar"); }));
 }
 
-asio::any_io_executor WebSocketStream::GetExecutor() { return ws_.get_executor(); }
+asio::awaitable<void> WebSocketStream::Pump(std::shared_ptr<WebSocketStream> /*self*/) {
+  for (;;) {
+    while (input_.size() >= kMaxInput && !closing_) {
+      room_ready_.expires_at(asio::steady_timer::time_point::max());
+      co_await room_ready_.async_wait(nothrow);
+    }
+    if (closing_ && input_.size() >= kMaxInput) {
+      read_error_ = asio::error::operation_aborted;
+      break;
+    }
+    auto [ec, n] = co_await ws_.async_read_some(asio::buffer(chunk_), nothrow);
+    input_.append(chunk_.data(), n);
+    std::fill(chunk_.begin(), chunk_.begin() + n, '\0');
+    // The message's end is the end of the typed line.
+    if (!ec && ws_.is_message_done()) input_ += '\n';
+    if (ec) {
+      read_error_ = ec == websocket::error::closed ? asio::error::eof : ec;
+      if (!read_error_) read_error_ = asio::error::eof;
+    }
+    if (reader_waiting_) input_ready_.cancel();
+    if (ec) break;
+  }
+}
+
+void WebSocketStream::Consume(size_t n) {
+  std::fill(input_.begin(), input_.begin() + n, '\0');
+  input_.erase(0, n);
+  room_ready_.cancel();
+}
 
 asio::awaitable<std::tuple<ByteStream::ErrorCode, size_t>> WebSocketStream::ReadSome(
-    asio::mutable_buffer buffer) {
-  if (buffer.size() == 0) co_return std::tuple(ErrorCode(), size_t{0});
-  char* out = static_cast<char*>(buffer.data());
-  if (line_feed_due_) {
-    line_feed_due_ = false;
-    *out = '\n';
-    co_return std::tuple(ErrorCode(), size_t{1});
+    asio::mutable_buffer buf) {
+  if (!pumping_) {
+    pumping_ = true;
+    asio::co_spawn(ws_.get_executor(), Pump(shared_from_this()), asio::detached);
   }
   for (;;) {
-    auto [ec, n] = co_await ws_.async_read_some(buffer, nothrow);
-    if (ec == websocket::error::closed) ec = asio::error::eof;
-    if (!ec && ws_.is_message_done()) {
-      // The message's end is the end of the typed line.
-      if (n < buffer.size()) {
-        out[n++] = '\n';
-      } else {
-        line_feed_due_ = true;
-      }
+    if (buf.size() == 0) co_return std::tuple(ErrorCode(), size_t{0});
+    if (!input_.empty()) {
+      const size_t n = std::min(buf.size(), input_.size());
+      std::memcpy(buf.data(), input_.data(), n);
+      Consume(n);
+      co_return std::tuple(ErrorCode(), n);
     }
-    // An empty frame that does not end its message gives nothing to read yet.
-    if (ec || n > 0) co_return std::tuple(ec, n);
+    if (read_error_) co_return std::tuple(read_error_, size_t{0});
+    reader_waiting_ = true;
+    input_ready_.expires_at(asio::steady_timer::time_point::max());
+    co_await input_ready_.async_wait(nothrow);
+    reader_waiting_ = false;
+    // The timer's cancel also wakes a wait that had already expired; the flag tells.
+    if (std::exchange(read_cancelled_, false)) {
+      co_return std::tuple(ErrorCode(asio::error::operation_aborted), size_t{0});
+    }
   }
 }
 
-asio::awaitable<std::tuple<ByteStream::ErrorCode, size_t>> WebSocketStream::Write(
-    std::span<const asio::const_buffer> buffers) {
-  if (closing_) co_return std::tuple(ErrorCode(asio::error::operation_aborted), size_t{0});
-  // A text frame must hold valid UTF-8, or the browser drops the connection.
+size_t WebSocketStream::WriteNow(std::span<const asio::const_buffer>, ErrorCode*) { return 0; }
+
+void WebSocketStream::AsyncWrite(std::vector<asio::const_buffer> bufs,
+                                 std::function<void(ErrorCode, size_t)> done) {
+  if (closing_) {
+    asio::post(ws_.get_executor(),
+               [done = std::move(done)] { done(asio::error::operation_aborted, 0); });
+    return;
+  }
+  size_t total = 0;
   bool valid = true;
-  for (const asio::const_buffer& b : buffers) {
+  for (const asio::const_buffer& b : bufs) {
+    total += b.size();
     valid = valid && ValidUtf8(std::string_view(static_cast<const char*>(b.data()), b.size()));
   }
+  // A text frame must hold valid UTF-8, or the browser drops the connection.
   if (!valid) {
     std::string joined;
-    for (const asio::const_buffer& b : buffers) {
+    for (const asio::const_buffer& b : bufs)
       joined.append(static_cast<const char*>(b.data()), b.size());
-    }
     if (!RepairUtf8(joined, &repaired_)) repaired_ = std::move(joined);
-    co_return co_await ws_.async_write(asio::buffer(repaired_), nothrow);
+    bufs.assign(1, asio::buffer(repaired_));
   }
-  co_return co_await ws_.async_write(buffers, nothrow);
+  write_bufs_ = std::move(bufs);
+  writing_ = true;
+  ws_.async_write(write_bufs_, [self = shared_from_this(), total, done = std::move(done)](
+                                   beast::error_code ec, size_t) {
+    self->writing_ = false;
+    // The caller counts the bytes it gave, whatever the repair made of them.
+    done(ec, ec ? 0 : total);
+  });
 }
+
+void WebSocketStream::Cancel() {
+  if (reader_waiting_) {
+    read_cancelled_ = true;
+    input_ready_.cancel();
+  }
+  // A write cannot be stopped without failing the stream; the client cancels one
+  // only when the connection is ending anyway.
+  if (writing_) {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().cancel(ignored);
+  }
+}
+
+void WebSocketStream::DiscardInput() { Consume(input_.size()); }
 
 void WebSocketStream::ShutdownSend() {
   if (closing_) return;
   closing_ = true;
+  room_ready_.cancel();
   // The handshake holds the stream until it ends; the socket is closed then, or
   // after kCloseTimeout when the peer does not answer.
   ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {
@@ -132,14 +204,17 @@ void WebSocketStream::ShutdownSend() {
   });
 }
 
-void WebSocketStream::Close() {
-  if (closing_) {
-    // A closing handshake under way ends the connection itself; reads still
-    // waiting for the peer are cancelled.
-    return;
-  }
+ByteStream::ErrorCode WebSocketStream::Close() {
+  if (closing_) return {};  // the closing handshake ends the connection
   closing_ = true;
-  beast::get_lowest_layer(ws_).close();
+  room_ready_.cancel();
+  if (reader_waiting_) {
+    read_cancelled_ = true;
+    input_ready_.cancel();
+  }
+  beast::error_code ec;
+  beast::get_lowest_layer(ws_).socket().close(ec);
+  return ec;
 }
 
 }  // namespace veskar::web
