@@ -46,7 +46,7 @@ constexpr std::string_view kMenu =
     "\n  Main Menu\n  ---------\n\n  1. Enter game\n  0. Quit\n\nSelect an option:";
 constexpr std::string_view kRoom =
     "\x1b[36mThe Test Hall\n\x1b[33mA bare hall of whitewashed stone, kept for trying out "
-    "the web client. Nothing here is real, and nothing is saved.\n\x1b[36mYou see exits: "
+    "the\nweb client. Nothing here is real, and nothing is saved.\n\x1b[36mYou see exits: "
     "none\n";
 
 std::atomic<int64_t> sessions{0};  // open WebSockets
