@@ -27,7 +27,7 @@ int SlotCount(std::string_view name, std::string_view value) {
   if (digits.empty() || end != digits.data() + digits.size()) return 1;
   if (ec == std::errc::result_out_of_range) n = digits.front() == '-' ? 0 : kMaxSlotCount + 1LL;
   if (n > kMaxSlotCount) {
-    VLOG("Too many slots: {}→{}, using {}", name, value, kMaxSlotCount);
+    VLOG("Too many slots: {}→{}, using {}", text::QuoteIfUnsafe(name), value, kMaxSlotCount);
     return kMaxSlotCount;
   }
   return n < 0 ? 0 : static_cast<int>(n);

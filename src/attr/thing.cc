@@ -273,9 +273,9 @@ void Thing::Unmarshal(int recno, const recordjar::Record& record) {
     auto it = registry.find(name);
     if (it == registry.end()) {
       if (recno == -1) {
-        VLOG("Unknown attribute: {}", field);
+        VLOG("Unknown attribute: {}", text::QuoteIfUnsafe(field));
       } else {
-        VLOG("[Record: {}] Unknown attribute: {}", recno, field);
+        VLOG("[Record: {}] Unknown attribute: {}", recno, text::QuoteIfUnsafe(field));
       }
       continue;
     }

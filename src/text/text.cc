@@ -301,6 +301,19 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+std::string QuoteIfUnsafe(std::string_view s) {
+  if (!s.empty() && s.front() == '"') return Quote(s);
+  for (size_t i = 0; i < s.size();) {
+    DecodedRune r = DecodeRune(s.substr(i));
+    // U+FFFD is printable, so a lone bad byte is told apart by its size.
+    if ((r.size == 1 && static_cast<unsigned char>(s[i]) >= 0x80) || !IsPrint(r.rune)) {
+      return Quote(s);
+    }
+    i += static_cast<size_t>(r.size);
+  }
+  return std::string(s);
+}
+
 std::string DurationString(std::chrono::nanoseconds d) {
   // Filled from the end: at most "-2562047h47m16.854775808s".
   char buf[32];

@@ -64,6 +64,12 @@ std::string Uncomment(std::string_view pattern);
 // The value in double quotes with escapes for unprintable characters and bad UTF-8
 // (the log's %q).
 std::string Quote(std::string_view s);
+// s unchanged when it is plain printable UTF-8 (IsPrint for every character) and does
+// not begin with a double quote; Quote(s) otherwise. For values from files and the
+// environment in log lines with fixed text: a plain name or ref reads as before, while a
+// line feed cannot forge a log line and escape bytes never reach the terminal. A value
+// that begins with a double quote is quoted so that it cannot pass for a quoted one.
+std::string QuoteIfUnsafe(std::string_view s);
 // A duration largest unit first: 10s, 1m30s, 2h0m0s, 1.5s, 250ms, 0s.
 std::string DurationString(std::chrono::nanoseconds d);
 

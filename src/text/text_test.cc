@@ -94,6 +94,23 @@ TEST(Quote, EscapesLikePrintfQ) {
   for (const auto& [in, want] : cases) EXPECT_EQ(Quote(in), want) << want;
 }
 
+TEST(QuoteIfUnsafe, QuotesOnlyUnprintableOrBadUTF8) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"Forest Path (L1)", "Forest Path (L1)"},
+      {"élan \\n 😀 say \"hi\"", "élan \\n 😀 say \"hi\""},
+      {"\"looks quoted\"", R"("\"looks quoted\"")"},
+      {"a\nINFO forged", R"("a\nINFO forged")"},
+      {"tab\there", R"("tab\there")"},
+      {"\x1b[31mred", R"("\x1b[31mred")"},
+      {"bad \xff byte", R"("bad \xff byte")"},
+      {"cut \xe2\x90", R"("cut \xe2\x90")"},
+      {"nbsp\u00a0", R"("nbsp\u00a0")"},
+      {"\xef\xbf\xbd", "\xef\xbf\xbd"},  // a real U+FFFD is printable
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(QuoteIfUnsafe(in), want) << Quote(in);
+}
+
 TEST(DurationString, LargestUnitFirst) {
   const std::pair<std::chrono::nanoseconds, const char*> cases[] = {
       {0s, "0s"},

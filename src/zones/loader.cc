@@ -22,6 +22,7 @@
 #include "attr/thing.h"
 #include "attr/vetoes.h"
 #include "log/log.h"
+#include "text/text.h"
 #include "zones/internal/building.h"
 #include "zones/internal/linking.h"
 #include "zones/internal/zone_file.h"
@@ -45,12 +46,14 @@ ZoneMap& Registered() {
 Building LoadZone(const fs::path& path, size_t registered) {
   std::optional<internal::ZoneFile> file = internal::ReadZoneFile(path, registered);
   if (!file) return Building(fmt::format("ZONE_{}", registered), "Unknown");
-  VLOG("Loading {}: {} ({})", file->file, file->name, file->ref);
+  VLOG("Loading {}: {} ({})", text::QuoteIfUnsafe(file->file), text::QuoteIfUnsafe(file->name),
+       text::QuoteIfUnsafe(file->ref));
   PreProcessor(file->records);
   Building zone(file->ref, file->name);
   zone.AddRecords(file->records);
   zone.Assemble();
-  VLOG("Loaded {}: {} ({})", file->file, file->name, file->ref);
+  VLOG("Loaded {}: {} ({})", text::QuoteIfUnsafe(file->file), text::QuoteIfUnsafe(file->name),
+       text::QuoteIfUnsafe(file->ref));
   return zone;
 }
 

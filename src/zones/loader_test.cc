@@ -24,6 +24,7 @@
 #include "config/config.h"
 #include "has/thing.h"
 #include "log/log.h"
+#include "text/text.h"
 
 namespace veskar::zones {
 namespace {
@@ -372,6 +373,40 @@ TEST_F(LoaderTest, BadReferences) {
                                         "Invalid Inventory reference: ref not found L2",
                                         "Invalid Inventory reference: ref not found NOWHERE"));
   EXPECT_THAT(Holds(Location("TEST", "L1")), IsEmpty());
+}
+
+// Values from the data directory's path and the zone files are logged quoted when
+// they hold a line feed, an escape or bytes that are not UTF-8, so they can neither
+// forge a log line nor reach the terminal raw; plain values read as before.
+TEST_F(LoaderTest, UnsafeValuesAreQuoted) {
+  const fs::path data = dir_ / "da\nta";
+  fs::create_directories(data / "zones");
+  config::Server.DataDir = data.string();
+  const struct {
+    std::string file, content, want;
+  } cases[] = {
+      {"new\nline.vsk", "Zone: Nothing\nRef: NIL\n", R"(Ignoring empty zone: "new\nline.vsk")"},
+      {"\x1b[2J\xff.vsk",
+       "Zone: Off \x1b[31m\xff\nRef: O\x1b"
+       "F\nDisabled: true\n%%\n",
+       R"(Disabled "\x1b[2J\xff.vsk": "Off \x1b[31m\xff" ("O\x1bF"))"},
+      {"refs.vsk", "Zone: Refs\nRef: REFS\n%%\nRef: L1\nExits:\nInventory: GH\x1bST\n",
+       R"(Invalid Inventory reference: ref not found "GH\x1bST")"},
+      {"fields.vsk", "Zone: Fields\nRef: FIELDS\n%%\nRef: L1\nExits:\nSm\x1b[0mell: sweet\n",
+       R"([Record: 0] Unknown attribute: "SM\x1b[0MELL")"},
+      {"at.vsk", "Zone: At\nRef: AT\n%%\nRef: L1\nExits:\nNo\x1bte: @NOWHERE\n",
+       R"(    @ref record not found, field: "NO\x1bTE", @ref: @NOWHERE)"},
+      {"plain.vsk", "Zone: Plain Zone\nRef: PLAIN\n%%\nRef: L1\nExits:\nInventory: GHOST\n",
+       "Invalid Inventory reference: ref not found GHOST"},
+  };
+  for (const auto& c : cases) std::ofstream(data / "zones" / c.file) << c.content;
+  Load();
+  EXPECT_EQ(lines_.at(1),
+            "Searching for zones matching: " + text::Quote((data / "zones" / "*.vsk").string()));
+  for (const auto& c : cases) EXPECT_THAT(lines_, Contains(c.want)) << c.file;
+  for (const auto& l : lines_) {
+    EXPECT_EQ(l.find_first_of("\n\x1b"), std::string::npos) << text::Quote(l);
+  }
 }
 
 // A thing is never put into itself or into its own contents.

@@ -14,6 +14,7 @@
 
 #include "log/log.h"
 #include "recordjar/decode/decode.h"
+#include "text/text.h"
 
 namespace veskar::zones {
 namespace {
@@ -117,14 +118,15 @@ class Preprocess {
     const size_t growth = replacement.size() > removed ? replacement.size() - removed : 0;
     std::string_view with = replacement;
     if (growth > 0 && f.data.size() + growth > kMaxValue) {
-      VLOG("    @ref value too long, field: {}, @ref: @{}, limit: {} bytes", field, ref, kMaxValue);
+      VLOG("    @ref value too long, field: {}, @ref: @{}, limit: {} bytes",
+           text::QuoteIfUnsafe(field), text::QuoteIfUnsafe(ref), kMaxValue);
       with = {};
     } else if (growth > 0 && growth > kMaxGrowth - grown_) {
       if (!over_budget_) {
         VLOG(
             "    @ref expansions too large, field: {}, @ref: @{}, limit: {} bytes;"
             " further references dropped",
-            field, ref, kMaxGrowth);
+            text::QuoteIfUnsafe(field), text::QuoteIfUnsafe(ref), kMaxGrowth);
         over_budget_ = true;
       }
       with = {};
@@ -165,7 +167,7 @@ class Preprocess {
         // A record's own reference cannot come from another record: the reference is
         // dropped and the rest of the value left as written. (Only a top-level value
         // is a REF: a reference copies the field of its own name.)
-        VLOG("    @ref not allowed on REF fields: @{}", ref);
+        VLOG("    @ref not allowed on REF fields: @{}", text::QuoteIfUnsafe(ref));
         return std::move(f.data.erase(m.at, m.word_end - m.at));
       }
       if (on_path.count(ref) != 0) {
@@ -181,14 +183,16 @@ class Preprocess {
 
       auto found = lookup_.find(ref);
       if (found == lookup_.end()) {
-        VLOG("    @ref record not found, field: {}, @ref: @{}", field, ref);
+        VLOG("    @ref record not found, field: {}, @ref: @{}", text::QuoteIfUnsafe(field),
+             text::QuoteIfUnsafe(ref));
         Splice(f, m.at, m.word_end, {}, field, ref);
         continue;
       }
       recordjar::Record& target = records_[found->second];
       auto value = target.find(field);
       if (value == target.end()) {
-        VLOG("    @ref field not found, ref: {}, field: {}", ref, field);
+        VLOG("    @ref field not found, ref: {}, field: {}", text::QuoteIfUnsafe(ref),
+             text::QuoteIfUnsafe(field));
         Splice(f, m.at, m.word_end, {}, field, ref);
         continue;
       }
@@ -202,11 +206,14 @@ class Preprocess {
   void LogLoop(const std::string& field, const std::string& ref,
                const std::vector<Frame>& stack) const {
     std::string seen;
-    for (size_t i = 1; i < stack.size(); ++i) seen += "@" + stack[i].ref + ", ";
+    for (size_t i = 1; i < stack.size(); ++i) {
+      seen += "@" + text::QuoteIfUnsafe(stack[i].ref) + ", ";
+    }
     const recordjar::Record& current = records_[rec_idx_];
     auto own = current.find("REF");
-    VLOG("    @ref Loop: {}, field: {}, loop: {}@{}", own == current.end() ? "" : own->second,
-         field, seen, ref);
+    VLOG("    @ref Loop: {}, field: {}, loop: {}@{}",
+         own == current.end() ? "" : text::QuoteIfUnsafe(own->second), text::QuoteIfUnsafe(field),
+         seen, text::QuoteIfUnsafe(ref));
   }
 
   std::span<recordjar::Record> records_;            // the zone's records, changed in place

@@ -139,7 +139,8 @@ void Building::AddRecord(int recno, Record& record) {
   if (has::FindExits(thing).Found()) {
     auto it = locations_.find(ref);
     if (it != locations_.end()) {
-      VLOG("[Record {}] Warning: overwriting duplicate location reference {}", recno, ref);
+      VLOG("[Record {}] Warning: overwriting duplicate location reference {}", recno,
+           text::QuoteIfUnsafe(ref));
       // The replaced location never reaches the world (nor, if it has a Start, the
       // places players may enter).
       it->second.thing->Free();
@@ -148,7 +149,8 @@ void Building::AddRecord(int recno, Record& record) {
   } else {
     auto it = store_.find(ref);
     if (it != store_.end()) {
-      VLOG("[Record {}] Warning: overwriting duplicate reference {}", recno, ref);
+      VLOG("[Record {}] Warning: overwriting duplicate reference {}", recno,
+           text::QuoteIfUnsafe(ref));
       // The replaced item never reaches the world.
       it->second.thing->Free();
     }
@@ -179,12 +181,15 @@ void Building::LinkupStoreInventory() {
     for (const std::string& t : decode::KeywordList(Field(entry->second.record, "INVENTORY"))) {
       auto item = store_.find(t);
       if (item == store_.end()) {
-        if (locations_.count(t) == 0) VLOG("Invalid Inventory reference: ref not found {}", t);
+        if (locations_.count(t) == 0) {
+          VLOG("Invalid Inventory reference: ref not found {}", text::QuoteIfUnsafe(t));
+        }
         continue;
       }
       const has::ThingPtr& target = item->second.thing;
       if (IsParent(s.get(), target.get())) {
-        VLOG("Recursive Inventory reference: cannot put {} into {}", t, entry->first);
+        VLOG("Recursive Inventory reference: cannot put {} into {}", text::QuoteIfUnsafe(t),
+             text::QuoteIfUnsafe(entry->first));
         continue;
       }
       PutInto(s, target);
@@ -203,14 +208,15 @@ void Building::LinkupStoreLocation() {
       if (container == store_.end()) {
         bool hidden;
         if (locations_.count(std::string(StripHidden(t, &hidden))) == 0) {
-          VLOG("Invalid Location reference, ref not found {}", t);
+          VLOG("Invalid Location reference, ref not found {}", text::QuoteIfUnsafe(t));
         }
         continue;
       }
       const has::ThingPtr& target = container->second.thing;
       if (listed_.count({target.get(), s.get()}) != 0) continue;
       if (IsParent(target.get(), s.get())) {
-        VLOG("Recursive Location reference: cannot put {} into {}", entry->first, t);
+        VLOG("Recursive Location reference: cannot put {} into {}",
+             text::QuoteIfUnsafe(entry->first), text::QuoteIfUnsafe(t));
         continue;
       }
       PutInto(target, s);
@@ -235,13 +241,14 @@ void Building::LinkupExits() {
       if (direction.empty()) continue;
       std::optional<uint8_t> dir = exits.NormalizeDirection(direction);
       if (!dir) {
-        VLOG("Location {}: invalid direction ignored {}", entry->first, direction);
+        VLOG("Location {}: invalid direction ignored {}", text::QuoteIfUnsafe(entry->first),
+             text::QuoteIfUnsafe(direction));
         continue;
       }
       auto to = locations_.find(target);
       if (to == locations_.end()) {
-        VLOG("Location {}: cannot link {} exit to missing ref {}", entry->first, exits.ToName(*dir),
-             target);
+        VLOG("Location {}: cannot link {} exit to missing ref {}",
+             text::QuoteIfUnsafe(entry->first), exits.ToName(*dir), text::QuoteIfUnsafe(target));
         continue;
       }
       exits.Link(*dir, InventoryOf(to->second.thing));
@@ -260,7 +267,7 @@ void Building::LinkupInventory() {
       std::string ref(StripHidden(e, &hidden));
       auto item = store_.find(ref);
       if (item == store_.end()) {
-        VLOG("Invalid Inventory reference: ref not found {}", ref);
+        VLOG("Invalid Inventory reference: ref not found {}", text::QuoteIfUnsafe(ref));
         continue;
       }
       PlaceCopy(item->second.thing, *inv, hidden);
@@ -278,7 +285,9 @@ void Building::LinkupLocation() {
       auto l = locations_.find(ref);
       if (l == locations_.end()) {
         // A store container was taken care of with the store.
-        if (store_.count(ref) == 0) VLOG("Invalid Inventory reference: ref not found {}", ref);
+        if (store_.count(ref) == 0) {
+          VLOG("Invalid Inventory reference: ref not found {}", text::QuoteIfUnsafe(ref));
+        }
         continue;
       }
       has::Inventory* inv = InventoryOf(l->second.thing);

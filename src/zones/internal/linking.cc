@@ -37,8 +37,9 @@ void LinkupZones(BuildingMap& zones) {
           dir = has::FindExits(l).NormalizeDirection(direction);
         }
         if (!dir) {
-          VLOG("Cannot zonelink from zone: {} ref: {}, invalid direction: {}", z->first,
-               entry->first, direction);
+          VLOG("Cannot zonelink from zone: {} ref: {}, invalid direction: {}",
+               text::QuoteIfUnsafe(z->first), text::QuoteIfUnsafe(entry->first),
+               text::QuoteIfUnsafe(direction));
           continue;
         }
         for (const auto& [zone_ref, location_ref] : decode::PairList(link)) {
@@ -51,8 +52,10 @@ void LinkupZones(BuildingMap& zones) {
             }
           }
           if (to == nullptr) {
-            VLOG("Cannot zonelink {} {} ({}), destination not found: {}:{} ", z->first,
-                 entry->first, direction, zone_ref, location_ref);
+            VLOG("Cannot zonelink {} {} ({}), destination not found: {}:{} ",
+                 text::QuoteIfUnsafe(z->first), text::QuoteIfUnsafe(entry->first),
+                 text::QuoteIfUnsafe(direction), text::QuoteIfUnsafe(zone_ref),
+                 text::QuoteIfUnsafe(location_ref));
             continue;
           }
           // A link back into the same location takes its lock once.
@@ -88,8 +91,8 @@ void CheckDoorsHaveOtherSide(ZoneMap& zones) {
       for (const Pending& p : doors) {
         if (p.there == here) {
           // Its twin would stand in the same room and block the way back.
-          VLOG("Location {}: door {} leads back into its own location, no other side made", ref,
-               text::Quote(has::FindName(p.door).Name("'door'")));
+          VLOG("Location {}: door {} leads back into its own location, no other side made",
+               text::QuoteIfUnsafe(ref), text::Quote(has::FindName(p.door).Name("'door'")));
           continue;
         }
         // Without an exit the door says itself why it has no other side.

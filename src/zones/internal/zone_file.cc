@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "log/log.h"
 #include "recordjar/decode/decode.h"
+#include "text/text.h"
 
 namespace veskar::zones::internal {
 namespace {
@@ -31,7 +32,7 @@ std::string_view Field(const recordjar::Record& r, const std::string& name) {
 
 std::vector<fs::path> ZoneFiles() {
   fs::path dir = fs::path(config::Server.DataDir) / "zones";
-  VLOG("Searching for zones matching: {}", (dir / "*.vsk").string());
+  VLOG("Searching for zones matching: {}", text::QuoteIfUnsafe((dir / "*.vsk").string()));
   std::vector<fs::path> files;
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -53,16 +54,16 @@ std::optional<ZoneFile> ReadZoneFile(const fs::path& path, size_t registered) {
 
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) {
-    VLOG("Error loading {}: {}", zone.file,
-         fmt::format("open {}: {}", path.string(), std::strerror(errno)));
+    VLOG("Error loading {}: {}", text::QuoteIfUnsafe(zone.file),
+         fmt::format("open {}: {}", text::QuoteIfUnsafe(path.string()), std::strerror(errno)));
     return std::nullopt;
   }
   zone.records = recordjar::Read(in, "description");
   in.clear();
   in.close();
   if (in.fail()) {
-    VLOG("Error closing {}: {}", zone.file,
-         fmt::format("close {}: {}", path.string(), std::strerror(errno)));
+    VLOG("Error closing {}: {}", text::QuoteIfUnsafe(zone.file),
+         fmt::format("close {}: {}", text::QuoteIfUnsafe(path.string()), std::strerror(errno)));
     return std::nullopt;
   }
 
@@ -76,13 +77,14 @@ std::optional<ZoneFile> ReadZoneFile(const fs::path& path, size_t registered) {
       if (!r.empty()) zone.ref = std::move(r);
     }
     if (header.count("DISABLED") != 0 && decode::Boolean(Field(header, "DISABLED"))) {
-      VLOG("Disabled {}: {} ({})", zone.file, zone.name, zone.ref);
+      VLOG("Disabled {}: {} ({})", text::QuoteIfUnsafe(zone.file), text::QuoteIfUnsafe(zone.name),
+           text::QuoteIfUnsafe(zone.ref));
       return std::nullopt;
     }
     zone.records.erase(zone.records.begin());
   }
   if (zone.records.empty()) {
-    VLOG("Ignoring empty zone: {}", zone.file);
+    VLOG("Ignoring empty zone: {}", text::QuoteIfUnsafe(zone.file));
     return std::nullopt;
   }
   return zone;
