@@ -128,6 +128,12 @@ TEST_F(ExamineTest, PlayerWithEquipment) {
             "They are holding a torch.\n|");
 }
 
+// Examining oneself is not also being studied by oneself.
+TEST_F(ExamineTest, Yourself) {
+  EXPECT_EQ(Ann("exam ann"), "\x1b[32mYou examine Ann.\x1b[0m\nIt contains a bag.\n|");
+  EXPECT_EQ(Heard(bob_), "\n\x1b[33mAnn studies Ann.\n|");
+}
+
 // READ shows the writing under a green heading and ignores vetoes (the sign vetoes
 // READ); observers hear the thing's plain name.
 TEST_F(ExamineTest, Read) {

@@ -126,6 +126,13 @@ TEST_F(SayTest, WhisperStaysHere) {
   EXPECT_THAT(cat_.Take(), IsEmpty());
 }
 
+// A player who tells itself hears its own line once, not also the listener's.
+TEST_F(SayTest, TellYourself) {
+  Parse(ann_.thing, "tell ann me");
+  EXPECT_THAT(ann_.Take(), ElementsAre(Actor(kGreen, "You say to ann: me")));
+  EXPECT_THAT(bob_.Take(), ElementsAre(Seen(kYellow, "Ann says to ann: me")));
+}
+
 // Of two players with the same alias, the later one in the location's list is told.
 TEST(TellTest, LaterOfTwoNamesakes) {
   World w(1);

@@ -123,7 +123,9 @@ void State::Messenger() {
   // The actor always gets its block, even an empty one, so a player always gets a
   // fresh prompt.
   if (has::Player& p = has::FindPlayer(actor_); p.Found()) msg_.Actor().Deliver(&p);
-  if (participant_ != nullptr && msg_.Participant().Len() > 0) {
+  // An actor that is its own participant (TELL to oneself, EXAMINE of oneself) has
+  // heard its own block already: the participant's message would tell it twice.
+  if (participant_ != nullptr && participant_ != actor_ && msg_.Participant().Len() > 0) {
     if (has::Player& p = has::FindPlayer(participant_); p.Found()) msg_.Participant().Deliver(&p);
   }
   for (const auto& [where, buffer] : msg_.Observers()) {
