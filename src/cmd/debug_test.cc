@@ -145,15 +145,19 @@ TEST_F(DebugTest, CPUProfileOnAndOff) {
                 fs::perms::group_write);
 }
 
-// A file that cannot be created is logged and reported, and the profile stays off.
+// A file that cannot be created is logged and reported, and the profile stays off. A
+// symbolic link planted under the file's name is not followed.
 TEST_F(DebugTest, FileErrors) {
   fs::create_directory(dir_ / "cpuprof");
-  fs::create_directory(dir_ / "heapdump");
+  { std::ofstream(dir_ / "victim") << "keep"; }
+  fs::create_symlink(dir_ / "victim", dir_ / "heapdump");
   EXPECT_EQ(Run("#DEBUG CPUPROF START"), Yellow("CPU profile not started, see log for details."));
   EXPECT_EQ(Run("#DEBUG CPUPROF"), Yellow("CPU profile is stopped."));
   EXPECT_EQ(Run("#DEBUG HEAPDUMP"), Red("Heap dump not written, see log for details."));
-  EXPECT_NE(log_.find("#DEBUG cannot create cpuprof: Is a directory"), std::string::npos);
-  EXPECT_NE(log_.find("#DEBUG cannot create heapdump: Is a directory"), std::string::npos);
+  EXPECT_NE(log_.find("#DEBUG cannot create cpuprof: "), std::string::npos);
+  EXPECT_NE(log_.find("#DEBUG cannot create heapdump: Too many levels of symbolic links"),
+            std::string::npos);
+  EXPECT_EQ(Slurp(dir_ / "victim"), "keep");
 }
 
 // The heap dump writes the allocator's report.

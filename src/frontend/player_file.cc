@@ -15,6 +15,7 @@
 #include "config/config.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/encode/encode.h"
+#include "runtime/files.h"
 #include "text/text.h"
 
 namespace veskar::frontend {
@@ -50,23 +51,6 @@ void AppendCarried(has::Inventory& inv, recordjar::Jar* jar) {
       AppendCarried(has::FindInventory(t), jar);
     }
   }
-}
-
-// Writes all of data to fd, retrying short writes; false with errno set on failure.
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 // A key names a file of the players directory and nothing else.
@@ -130,7 +114,7 @@ std::optional<WriteFailure> ReplaceFile(const std::string& tmp, const std::strin
     return WriteFailure{step, ErrnoText(err)};
   };
   if (set_mode && ::fchmod(fd, 0660) != 0) return fail(WriteStep::kMode, errno, true);
-  if (!WriteAll(fd, data)) return fail(WriteStep::kWrite, errno, true);
+  if (!runtime::WriteAll(fd, data)) return fail(WriteStep::kWrite, errno, true);
   // The data must be on disk before the rename makes it the player's file.
   if (::fsync(fd) != 0) return fail(WriteStep::kWrite, errno, true);
   if (::close(fd) != 0) return fail(WriteStep::kWrite, errno, false);
