@@ -34,6 +34,6 @@ class Inventory final : public Handler {
 
 }  // namespace
 
-VESKAR_COMMAND(Inventory, "INV", "INVENTORY");
+VESKAR_COMMAND(Inventory, "I", "INV", "INVENTORY");
 
 }  // namespace veskar::cmd
