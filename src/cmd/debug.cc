@@ -1,5 +1,7 @@
 // #DEBUG: switches the process's profilers on and off, writes a heap dump, or forces
-// an abnormal stop of the command. Refused unless Debug.AllowDebug is set.
+// an abnormal stop of the command. Refused unless Debug.AllowDebug is set and the
+// actor, when a player, is an administrator (Debug.Admins); the refusal is the same
+// either way.
 //
 // The profilers themselves are runtime's (runtime/profiler.h): here are the command's
 // words, its replies and its log lines. Every file is written in the working
@@ -19,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/admins.h"
 #include "cmd/registry.h"
 #include "cmd/state.h"
 #include "config/config.h"
@@ -183,7 +186,7 @@ class Debug final : public Handler {
  public:
   void Process(State& s) const override {
     auto& actor = s.Msg().Actor();
-    if (!config::Debug.AllowDebug) {
+    if (!config::Debug.AllowDebug || !MayAdminister(s.Actor())) {
       actor.SendBad(
           "#DEBUG command is not available. Server not running with configuration option "
           "Debug.AllowDebug=true");

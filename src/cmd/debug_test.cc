@@ -19,6 +19,7 @@
 #include "attr/name.h"
 #include "attr/player.h"
 #include "attr/thing.h"
+#include "cmd/admins.h"
 #include "cmd/cmd.h"
 #include "cmd/cmd_test_world.h"
 #include "config/config.h"
@@ -31,6 +32,15 @@ namespace fs = std::filesystem;
 
 using test_world::kPrompt;
 using Recorder = test_world::WriteRecorder;
+
+// The account key of the administrator's account.
+constexpr char kAdminKey[] = "0123456789abcdef0123456789abcdef";
+
+attr::Account AdminAccount() {
+  attr::Account a;
+  a.account = kAdminKey;
+  return a;
+}
 
 std::string Red(std::string_view s) {
   return "\x1b[31m" + std::string(s) + "\n" + std::string(kPrompt);
@@ -54,6 +64,7 @@ class DebugTest : public ::testing::Test {
   DebugTest() {
     config::ResetDefaults();
     config::Debug.AllowDebug = true;
+    SetAdmins({kAdminKey});
     dir_ = fs::temp_directory_path() / ("veskar_debug_test." + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -71,6 +82,7 @@ class DebugTest : public ::testing::Test {
     log::SetSink(nullptr);
     fs::current_path(old_);
     fs::remove_all(dir_);
+    SetAdmins({});
     config::ResetDefaults();
   }
 
@@ -86,19 +98,25 @@ class DebugTest : public ::testing::Test {
   std::shared_ptr<Recorder> out_ = std::make_shared<Recorder>();
   has::ThingPtr room_ =
       attr::NewThing(attr::NewName("Room"), attr::NewInventory(), attr::NewExits());
-  has::ThingPtr admin_ = attr::NewThing(attr::NewName("ann"), attr::NewAlias({"ann"}),
-                                        attr::NewInventory(), attr::NewPlayer(out_));
+  has::ThingPtr admin_ =
+      attr::NewThing(attr::NewName("ann"), attr::NewAlias({"ann"}), attr::NewInventory(),
+                     attr::NewPlayer(out_, AdminAccount()));
 };
 
-// Without Debug.AllowDebug every form is refused alike and nothing is written.
+// Without Debug.AllowDebug, and for a player who is not an administrator, every form
+// is refused alike and nothing is written.
 TEST_F(DebugTest, RefusedUnlessAllowed) {
-  config::Debug.AllowDebug = false;
   const std::string refusal =
       Red("#DEBUG command is not available. Server not running with configuration option "
           "Debug.AllowDebug=true");
-  for (const char* line :
-       {"#DEBUG", "#debug cpuprof on", "#DEBUG HEAPDUMP", "#DEBUG PANIC", "#DEBUG x"}) {
-    EXPECT_EQ(Run(line), refusal) << line;
+  for (bool allowed : {false, true}) {
+    config::Debug.AllowDebug = allowed;
+    SetAdmins(allowed ? std::vector<std::string>{"ffffffffffffffffffffffffffffffff"}
+                      : std::vector<std::string>{kAdminKey});
+    for (const char* line :
+         {"#DEBUG", "#debug cpuprof on", "#DEBUG HEAPDUMP", "#DEBUG PANIC", "#DEBUG x"}) {
+      EXPECT_EQ(Run(line), refusal) << line << " allowed " << allowed;
+    }
   }
   EXPECT_TRUE(fs::is_empty(dir_));
 }

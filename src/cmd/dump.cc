@@ -1,7 +1,8 @@
 // #DUMP, #UDUMP and #LDUMP: the full structure of one thing (its attributes and,
 // recursively, its contents) drawn as a tree for the actor (#DUMP in ASCII, #UDUMP
 // with box-drawing characters) or written to the log (#LDUMP). Refused unless
-// Debug.AllowDump is set.
+// Debug.AllowDump is set and the actor, when a player, is an administrator
+// (Debug.Admins); the refusal is the same either way.
 //
 // Thread safety: the thing is found in the actor's location or inventory, both held
 // by the command, so everything it holds is locked while it is dumped.
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/admins.h"
 #include "cmd/registry.h"
 #include "cmd/state.h"
 #include "config/config.h"
@@ -57,7 +59,7 @@ class Dump final : public Handler {
  public:
   void Process(State& s) const override {
     auto& actor = s.Msg().Actor();
-    if (!config::Debug.AllowDump) {
+    if (!config::Debug.AllowDump || !MayAdminister(s.Actor())) {
       actor.SendBad(
           "The #DUMP, #UDUMP and #LDUMP commands are not available. Server not running with "
           "configuration option Debug.AllowDump=true");

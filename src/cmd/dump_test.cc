@@ -12,6 +12,7 @@
 #include "attr/name.h"
 #include "attr/player.h"
 #include "attr/thing.h"
+#include "cmd/admins.h"
 #include "cmd/cmd.h"
 #include "cmd/cmd_test_world.h"
 #include "config/config.h"
@@ -23,6 +24,15 @@ namespace {
 using test_world::kPrompt;
 using Recorder = test_world::WriteRecorder;
 
+// The account key of the administrator's account.
+constexpr char kAdminKey[] = "0123456789abcdef0123456789abcdef";
+
+attr::Account AdminAccount() {
+  attr::Account a;
+  a.account = kAdminKey;
+  return a;
+}
+
 // An administrator with #DUMP allowed in a room (alias ROOM) holding a ball, with a
 // hidden (disabled) coin in the room and a bag (holding a pin) carried.
 class DumpTest : public ::testing::Test {
@@ -30,6 +40,7 @@ class DumpTest : public ::testing::Test {
   DumpTest() {
     config::ResetDefaults();
     config::Debug.AllowDump = true;
+    SetAdmins({kAdminKey});
     log::SetSink([this](std::string_view line) { log_ += line; });
     has::Inventory& inv = has::FindInventory(room_);
     for (const has::ThingPtr& t : {admin_, ball_, coin_}) inv.Add(t);
@@ -43,6 +54,7 @@ class DumpTest : public ::testing::Test {
     room_->Free();
     admin_->Free();
     log::SetSink(nullptr);
+    SetAdmins({});
     config::ResetDefaults();
   }
 
@@ -74,8 +86,9 @@ class DumpTest : public ::testing::Test {
   std::shared_ptr<Recorder> out_ = std::make_shared<Recorder>();
   has::ThingPtr room_ = attr::NewThing(attr::NewName("Room"), attr::NewAlias({"room"}),
                                        attr::NewInventory(), attr::NewExits());
-  has::ThingPtr admin_ = attr::NewThing(attr::NewName("ann"), attr::NewAlias({"ann"}),
-                                        attr::NewInventory(), attr::NewPlayer(out_));
+  has::ThingPtr admin_ =
+      attr::NewThing(attr::NewName("ann"), attr::NewAlias({"ann"}), attr::NewInventory(),
+                     attr::NewPlayer(out_, AdminAccount()));
   has::ThingPtr ball_ = Item("a ball", "ball");
   has::ThingPtr coin_ = Item("a coin", "coin");
   has::ThingPtr bag_ =
@@ -90,15 +103,21 @@ std::string Red(std::string_view s) {
   return "\x1b[31m" + std::string(s) + "\n" + std::string(kPrompt);
 }
 
-// Without Debug.AllowDump all three words are refused alike.
+// Without Debug.AllowDump, and for a player who is not an administrator, all three
+// words are refused alike and nothing is logged.
 TEST_F(DumpTest, RefusedUnlessAllowed) {
-  config::Debug.AllowDump = false;
-  for (const char* line : {"#DUMP ball", "#UDUMP", "#LDUMP room"}) {
-    EXPECT_EQ(Run(line),
-              Red("The #DUMP, #UDUMP and #LDUMP commands are not available. Server not running "
-                  "with configuration option Debug.AllowDump=true"))
-        << line;
+  for (bool allowed : {false, true}) {
+    config::Debug.AllowDump = allowed;
+    SetAdmins(allowed ? std::vector<std::string>{"ffffffffffffffffffffffffffffffff"}
+                      : std::vector<std::string>{kAdminKey});
+    for (const char* line : {"#DUMP ball", "#UDUMP", "#LDUMP room"}) {
+      EXPECT_EQ(Run(line),
+                Red("The #DUMP, #UDUMP and #LDUMP commands are not available. Server not "
+                    "running with configuration option Debug.AllowDump=true"))
+          << line << " allowed " << allowed;
+    }
   }
+  EXPECT_EQ(log_.find("#LDUMP"), std::string::npos);
 }
 
 // Each place a thing is looked for, in order; a disabled item and the location itself

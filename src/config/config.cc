@@ -164,6 +164,7 @@ const std::map<std::string, Apply, std::less<>>& KeyTable() {
       {"DEBUG.ALLOWDEBUG", [](std::string_view v) { Debug.AllowDebug = decode::Boolean(v); }},
       {"DEBUG.EVENTS", [](std::string_view v) { Debug.Events = decode::Boolean(v); }},
       {"DEBUG.THINGS", [](std::string_view v) { Debug.Things = decode::Boolean(v); }},
+      {"DEBUG.ADMINS", [](std::string_view v) { Debug.Admins = decode::StringList(v); }},
   };
   return *table;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace veskar::config {
 
@@ -56,6 +57,9 @@ struct DebugSettings {
   bool AllowDebug = false;
   bool Events = false;
   bool Things = false;
+  // The account IDs, as typed at login, of the accounts that may use the
+  // administrator commands (#DEBUG and the dumps); nobody when empty.
+  std::vector<std::string> Admins;
 };
 
 inline ServerSettings Server;

@@ -197,6 +197,7 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
       "Login.AccountLength: 11\n"
       "Login.PasswordLength: 12\n"
       "Login.SaltLength: -5\n"
+      "Debug.Admins: Ann's Account ID : bob@example.org:\n"
       "Debug.LongLog: 1\n"
       "Debug.Panic:\n"
       "Debug.AllowDump: True\n"
@@ -219,6 +220,8 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
   EXPECT_EQ(Login.AccountLength, 11);
   EXPECT_EQ(Login.PasswordLength, 12);
   EXPECT_EQ(Login.SaltLength, -5);
+  // Account IDs keep their case and inner blanks; the list is ":"-separated.
+  EXPECT_EQ(Debug.Admins, (std::vector<std::string>{"Ann's Account ID", "bob@example.org"}));
   EXPECT_TRUE(Debug.LongLog);
   EXPECT_TRUE(Debug.Panic);  // an empty boolean is true
   EXPECT_TRUE(Debug.AllowDump);

@@ -1,10 +1,15 @@
 #include "frontend/game.h"
 
+#include <filesystem>
+
 #include "attr/lock_set.h"
 #include "attr/start.h"
+#include "cmd/admins.h"
 #include "cmd/cmd.h"
 #include "cmd/save.h"
+#include "config/config.h"
 #include "frontend/player_file.h"
+#include "frontend/startup.h"
 #include "stats/players.h"
 
 namespace veskar::frontend {
@@ -24,6 +29,8 @@ void Process(FrontEnd& f) {
 
 void Init() {
   cmd::SetSaver([](has::Thing& player) { return SavePlayer(player); });
+  cmd::SetAdmins(AdminKeys(config::Debug.Admins));
+  RemoveLeftoverSaves((std::filesystem::path(config::Server.DataDir) / "players").string());
 }
 
 void NewGame(FrontEnd& f) {

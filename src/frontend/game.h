@@ -15,8 +15,9 @@
 
 namespace veskar::frontend {
 
-// Start-up, after cmd::Init: installs the player file writer (SavePlayer) as the one
-// the SAVE command uses.
+// Start-up, after cmd::Init and config::Load: installs the player file writer
+// (SavePlayer) as the one the SAVE command uses and the administrators of
+// Debug.Admins, and removes the temporary save files left in the players directory.
 void Init();
 
 // Puts the logged-in player into the world (the menu's choice "1"): at a start
