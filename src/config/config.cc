@@ -158,6 +158,7 @@ const std::map<std::string, Apply, std::less<>>& KeyTable() {
       {"LOGIN.PASSWORDLENGTH",
        [](std::string_view v) { Login.PasswordLength = decode::Integer(v); }},
       {"LOGIN.SALTLENGTH", [](std::string_view v) { Login.SaltLength = decode::Integer(v); }},
+      {"LOGIN.HIDEPASSWORD", [](std::string_view v) { Login.HidePassword = decode::Boolean(v); }},
       {"DEBUG.LONGLOG", [](std::string_view v) { Debug.LongLog = decode::Boolean(v); }},
       {"DEBUG.PANIC", [](std::string_view v) { Debug.Panic = decode::Boolean(v); }},
       {"DEBUG.ALLOWDUMP", [](std::string_view v) { Debug.AllowDump = decode::Boolean(v); }},

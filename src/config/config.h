@@ -48,6 +48,9 @@ struct LoginSettings {
   int64_t AccountLength = 10;
   int64_t PasswordLength = 10;
   int64_t SaltLength = 32;
+  // Asks the client not to echo what is typed at the password prompts (telnet's
+  // WILL ECHO before each of them, WONT ECHO after the password line).
+  bool HidePassword = false;
 };
 
 struct DebugSettings {

@@ -197,6 +197,7 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
       "Login.AccountLength: 11\n"
       "Login.PasswordLength: 12\n"
       "Login.SaltLength: -5\n"
+      "Login.HidePassword: true\n"
       "Debug.Admins: Ann's Account ID : bob@example.org:\n"
       "Debug.LongLog: 1\n"
       "Debug.Panic:\n"
@@ -220,6 +221,7 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
   EXPECT_EQ(Login.AccountLength, 11);
   EXPECT_EQ(Login.PasswordLength, 12);
   EXPECT_EQ(Login.SaltLength, -5);
+  EXPECT_TRUE(Login.HidePassword);
   // Account IDs keep their case and inner blanks; the list is ":"-separated.
   EXPECT_EQ(Debug.Admins, (std::vector<std::string>{"Ann's Account ID", "bob@example.org"}));
   EXPECT_TRUE(Debug.LongLog);

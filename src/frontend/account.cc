@@ -74,13 +74,12 @@ void NewAccountDialogue::NewAccountProcess() {
 }
 
 void NewAccountDialogue::NewPasswordDisplay() {
-  if (message::Buffer* b = f_.Buf()) {
-    b->Send("Enter a password to use for your account ID or just press enter to cancel:");
-  }
+  f_.PasswordPrompt("Enter a password to use for your account ID or just press enter to cancel:");
   Next(&NewAccountDialogue::NewPasswordProcess);
 }
 
 void NewAccountDialogue::NewPasswordProcess() {
+  f_.PasswordTyped();
   std::string_view in = f_.Input();
   if (in.empty()) return Cancel();
   if (static_cast<int64_t>(in.size()) < config::Login.PasswordLength) {
@@ -108,13 +107,12 @@ void NewAccountDialogue::NewPasswordProcess() {
 }
 
 void NewAccountDialogue::ConfirmPasswordDisplay() {
-  if (message::Buffer* b = f_.Buf()) {
-    b->Send("Enter your password again to confirm or just press enter to cancel:");
-  }
+  f_.PasswordPrompt("Enter your password again to confirm or just press enter to cancel:");
   Next(&NewAccountDialogue::ConfirmPasswordProcess);
 }
 
 void NewAccountDialogue::ConfirmPasswordProcess() {
+  f_.PasswordTyped();
   std::string_view in = f_.Input();
   if (in.empty()) return Cancel();
   Digest confirm = PasswordDigest(salt_, in);

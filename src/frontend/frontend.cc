@@ -82,6 +82,23 @@ void FrontEnd::SendGood(std::string_view text) {
 
 void FrontEnd::AccountPrompt() { NewLogin(*this); }
 
+namespace {
+
+// Telnet: IAC WILL ECHO and IAC WONT ECHO.
+constexpr std::string_view kWillEcho = "\xff\xfb\x01";
+constexpr std::string_view kWontEcho = "\xff\xfc\x01";
+
+}  // namespace
+
+void FrontEnd::PasswordPrompt(std::string_view text) {
+  if (buf_) buf_->Send(config::Login.HidePassword ? kWillEcho : "", text);
+}
+
+void FrontEnd::PasswordTyped() {
+  // The next message's leading line feed ends the line the client did not echo.
+  if (buf_ && config::Login.HidePassword) buf_->Send(kWontEcho);
+}
+
 void FrontEnd::MenuDisplay() {
   if (buf_) buf_->Send(kMenu);
   next_ = [this] { MenuProcess(); };

@@ -79,6 +79,12 @@ class FrontEnd final : public comms::FrontEnd {
   void SendGood(std::string_view text);
   // Sends the account prompt and makes a new login step wait for the answer.
   void AccountPrompt();
+  // Sends a password prompt as one message. With Login.HidePassword, telnet's IAC
+  // WILL ECHO goes just before its text: the client stops echoing what is typed.
+  void PasswordPrompt(std::string_view text);
+  // Starts the reply to a password line. With Login.HidePassword it is IAC WONT ECHO
+  // (the client echoes again) and a line end, since the client echoed none.
+  void PasswordTyped();
   // Sends the main menu and makes the menu handle the next line.
   void MenuDisplay();
 

@@ -36,9 +36,7 @@ void Login::AccountProcess() {
     return;
   }
   account_ = AccountKey(in);
-  if (message::Buffer* b = f_.Buf()) {
-    b->Send("Enter the password for your account ID or just press enter to cancel:");
-  }
+  f_.PasswordPrompt("Enter the password for your account ID or just press enter to cancel:");
   f_.SetNext([self = shared_from_this()] { self->PasswordProcess(); });
 }
 
@@ -48,6 +46,7 @@ void Login::Refuse(std::string_view message) {
 }
 
 void Login::PasswordProcess() {
+  f_.PasswordTyped();
   if (f_.Input().empty()) {
     f_.SendInfo("Login cancelled.\n");
     f_.AccountPrompt();

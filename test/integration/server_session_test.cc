@@ -454,6 +454,51 @@ TEST_F(ServerSessionTest, LoginWithWrongAndRightPassword) {
   EXPECT_TRUE(Logged("[1] Account login: " + key + ".vsk"));
 }
 
+// With Login.HidePassword the client is asked not to echo at every password prompt
+// (IAC WILL ECHO just before its text) and to echo again once the password line is in
+// (IAC WONT ECHO and the line end the client did not echo); the client's answers to
+// these, ahead of its next line, are filtered out.
+TEST_F(ServerSessionTest, HidePasswordAsksTheClientNotToEcho) {
+  config::Login.HidePassword = true;
+  Start();
+  const std::string kWill = "\xff\xfb\x01", kWont = "\xff\xfc\x01";
+  const std::string kDo = "\xff\xfd\x01", kDont = "\xff\xfe\x01";
+  struct Step {
+    std::string in;
+    std::string out;  // as the front end delivers it, before folding
+  };
+  const Step steps[] = {
+      {"", ""},  // the explanation of account IDs; "" leaves a reply unchecked
+      {"hidden@example.org", kOff + kWill + kNewPassword + "\n" + kPrompt},
+      {kDo + "short", kOff + kWont + "\n" + kRed +
+                          "Password is too short. Needs to be 10 characters or longer.\n" + kOff +
+                          "\n" + kWill + kNewPassword + "\n" + kPrompt},
+      {kDont + kDo + "the-password", kOff + kWont + "\n" + kWill + kConfirm + "\n" + kPrompt},
+      {kDont + kDo + "the-password", kOff + kWont + "\n" + kName + "\n" + kPrompt},
+      {kDont + "Hidden", ""},
+      {"f", ""},
+  };
+  auto peer = Greeted();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.in);
+    const std::string reply = peer->Say(s.in);
+    ASSERT_NE(reply, "");
+    if (!s.out.empty()) {
+      EXPECT_EQ(reply, Wire(s.out));
+    }
+  }
+  peer->Line("0");
+  EXPECT_NE(peer->ReadToEnd().find("Bye bye..."), std::string::npos);
+
+  peer = Greeted();
+  EXPECT_EQ(peer->Say("hidden@example.org"), Wire(kOff + kWill + kAskPassword + "\n" + kPrompt));
+  EXPECT_EQ(peer->Say(kDo + "the-password"),
+            Wire(kOff + kWont + "\n" + kGreen + "Welcome back Hidden!" + kOff + "\n" + kMenu +
+                 "\n" + kPrompt));
+  peer->Line(kDont + "0");
+  EXPECT_NE(peer->ReadToEnd().find("Bye bye..."), std::string::npos);
+}
+
 // Two connections, one account: the second is refused while the first is logged in
 // and admitted once the first has left.
 TEST_F(ServerSessionTest, AlreadyLoggedInIsRefused) {

@@ -1,12 +1,15 @@
 #!/bin/bash
 # A scripted session with the telnet client against the built server program: create
-# an account, leave, come back, log in with the password and leave again.
+# an account, leave, come back, log in with the password and leave again. With "hide"
+# the server runs with Login.HidePassword, and the typed passwords must not appear on
+# the client's screen; without it they must (so the check sees what it looks for).
 #
-# Usage: telnet_session.sh SERVER_BINARY DATA_DIR
+# Usage: telnet_session.sh SERVER_BINARY DATA_DIR [hide]
 set -u
 
 server_binary=$1
 data_dir=$2
+hide=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d /tmp/veskar-telnet-XXXXXX)
@@ -32,6 +35,10 @@ mkdir "$work/data" "$work/data/players"
 cp -r "$data_dir/zones" "$work/data/zones"
 sed 's/^Server\.Port:.*/Server.Port: 0/' "$data_dir/config.vsk" >"$work/data/config.vsk"
 grep -q '^Server.Port: 0$' "$work/data/config.vsk" || fail "could not set Server.Port in config.vsk"
+if [[ $hide == hide ]]; then
+  sed -i 's/^Server\.Port: 0$/&\nLogin.HidePassword: true/' "$work/data/config.vsk"
+  grep -q '^Login.HidePassword: true$' "$work/data/config.vsk" || fail "could not set Login.HidePassword"
+fi
 
 VESKAR_DIR="$work/data" "$server_binary" 2>"$work/server.log" &
 server_pid=$!
@@ -45,7 +52,7 @@ for _ in $(seq 100); do
 done
 [[ -n $port ]] || fail "the server did not start listening"
 
-expect -f "$here/telnet_session.exp" "$port" || fail "the telnet session failed (status $?)"
+expect -f "$here/telnet_session.exp" "$port" "$hide" || fail "the telnet session failed (status $?)"
 
 kill -0 "$server_pid" 2>/dev/null || fail "the server is no longer running"
 key=$(printf '%s' "telnet-session-account" | md5sum | cut -d' ' -f1)
