@@ -70,10 +70,11 @@ std::string JoinHostPort(std::string_view host, std::string_view port) {
 }
 
 Bot::Bot(asio::any_io_executor executor, int64_t number, const Settings& settings, Log& log,
-         Random& random)
+         Random& random, Tally* tally)
     : settings_(settings),
       log_(log),
       random_(random),
+      tally_(tally != nullptr ? *tally : no_tally_),
       id_(fmt::format("BOT{}", number)),
       password_(BotPassword(number)),
       // The base speed is drawn before the steps (members are initialised in order).
@@ -108,6 +109,14 @@ asio::awaitable<void> Bot::Runner(std::string host, std::string port) {
 
 asio::awaitable<std::string> Bot::Connect(std::string host, std::string port) {
   Close();
+  if (connected_before_) ++tally_.reconnections;
+  connected_before_ = true;
+  std::string error = co_await Login(std::move(host), std::move(port));
+  ++(error.empty() ? tally_.logins : tally_.failed_logins);
+  co_return error;
+}
+
+asio::awaitable<std::string> Bot::Login(std::string host, std::string port) {
   auto executor = co_await asio::this_coro::executor;
   auto socket = std::make_shared<Socket>(executor);
   asio::steady_timer timeout(executor);
@@ -124,17 +133,24 @@ asio::awaitable<std::string> Bot::Connect(std::string host, std::string port) {
   struct Step {
     bool send;
     std::string_view text;  // what to send, or the expected reply
+    bool timed = false;     // the password sent, or the welcome read: the round trip
   };
   const Step script[] = {
-      {false, kAccountPrompt}, {true, id_},       {false, kPasswordPrompt},
-      {true, password_},       {false, kWelcome}, {true, "1"},
+      {false, kAccountPrompt}, {true, id_}, {false, kPasswordPrompt}, {true, password_, true},
+      {false, kWelcome, true}, {true, "1"},
   };
+  // The login round trip: from the password sent to the welcome read.
+  std::chrono::steady_clock::time_point password_sent;
   for (const Step& step : script) {
     std::string error;
     if (step.send) {
       error = co_await Send(std::string(step.text));
+      if (step.timed) password_sent = std::chrono::steady_clock::now();
     } else {
       error = co_await Recv(std::string(step.text));
+      if (error.empty() && step.timed) {
+        tally_.login_round_trips.push_back(std::chrono::steady_clock::now() - password_sent);
+      }
     }
     if (!error.empty()) {
       Close();
@@ -160,6 +176,7 @@ asio::awaitable<bool> Bot::Do() {
     std::string_view command =
         r > 89 ? kSocial[random_.Intn(kSocial.size())] : kMovement[random_.Intn(kMovement.size())];
     std::string error = co_await Send(std::string(command));
+    ++(error.empty() ? tally_.commands : tally_.send_errors);
     if (!error.empty()) {
       log_.Print("[{}] {}", id_, error);
       Close();

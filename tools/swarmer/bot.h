@@ -20,6 +20,7 @@
 #include "log.h"
 #include "random.h"
 #include "settings.h"
+#include "tally.h"
 
 namespace veskar::swarmer {
 
@@ -59,9 +60,10 @@ std::string JoinHostPort(std::string_view host, std::string_view port);
 class Bot {
  public:
   // Makes the bot with ID "BOT" and number (NewBot): draws its base speed (15 to 20
-  // ticks) and then its number of steps. settings, log and random must outlive the bot.
+  // ticks) and then its number of steps. settings, log, random and tally (when not
+  // null: what the bot does is counted there) must outlive the bot.
   Bot(asio::any_io_executor executor, int64_t number, const Settings& settings, Log& log,
-      Random& random);
+      Random& random, Tally* tally = nullptr);
 
   Bot(const Bot&) = delete;
   Bot& operator=(const Bot&) = delete;
@@ -106,6 +108,8 @@ class Bot {
  private:
   using Socket = asio::ip::tcp::socket;
 
+  // Connect's work once the count is taken: the connection and the login script.
+  asio::awaitable<std::string> Login(std::string host, std::string port);
   // Sleeps for d.
   asio::awaitable<void> Sleep(std::chrono::nanoseconds d);
   // Sleeps for d unless Quit has been or is called meanwhile. Returns whether it has.
@@ -116,6 +120,9 @@ class Bot {
   const Settings& settings_;
   Log& log_;
   Random& random_;
+  Tally no_tally_;  // counts for a bot given no tally
+  Tally& tally_;
+  bool connected_before_ = false;  // a later Connect is a reconnection
   const std::string id_;
   const std::string password_;
   const std::chrono::nanoseconds base_speed_;

@@ -93,7 +93,8 @@ TEST_F(BotSessionTest, RunsAgainUntilToldToQuit) {
   for (int i = 0; i < 12; ++i)
     server_.greeting += "Welcome, traveller, to the world of Veskar!\r\n";
   server_.accounts["BOT7"] = "Swarm0000007";
-  Bot bot(io_.get_executor(), 7, settings_, log_, random_);
+  Tally tally;
+  Bot bot(io_.get_executor(), 7, settings_, log_, random_, &tally);
   server_.on_line = [&bot](int session, const std::string& line) {
     if (session == 1 && line == "0") bot.Quit();
   };
@@ -114,12 +115,20 @@ TEST_F(BotSessionTest, RunsAgainUntilToldToQuit) {
             (std::vector<std::string>{"BOT7", "Swarm0000007", "1", "QUIT", "0"}));
   EXPECT_EQ(LogLines(log_text_.str()),
             (std::vector<std::string>{"[BOT7] Run finished", "[BOT7] Run finished"}));
+  // Three logins, two of them reconnections, and the three commands of each full run.
+  EXPECT_EQ(tally.logins, 3);
+  EXPECT_EQ(tally.failed_logins, 0);
+  EXPECT_EQ(tally.reconnections, 2);
+  EXPECT_EQ(tally.commands, 6);
+  EXPECT_EQ(tally.send_errors, 0);
+  EXPECT_EQ(tally.login_round_trips.size(), 3u);
 }
 
 // A login the server refuses is logged with the response received; the bot, waiting to
 // try again, stops at once when told to quit.
 TEST_F(BotSessionTest, RefusedLoginIsLogged) {
-  Bot bot(io_.get_executor(), 3, settings_, log_, random_);
+  Tally tally;
+  Bot bot(io_.get_executor(), 3, settings_, log_, random_, &tally);
   server_.on_end = [&bot](int) { bot.Quit(); };
   ASSERT_TRUE(RunBot(bot));
   EXPECT_EQ(Lines(server_.received.at(0)), (std::vector<std::string>{"BOT3", "Swarm0000003"}));
@@ -128,6 +137,9 @@ TEST_F(BotSessionTest, RefusedLoginIsLogged) {
                 R"([BOT3] Error: [BOT3] Unexpected response: "\x1b[31mAcount ID or password is )"
                 R"(incorrect.\r\n\x1b[0m\r\nEnter your account ID or just press enter to create )"
                 R"(a new account, enter QUIT\r\nto leave the server:\r\n\x1b[35m>")"}));
+  EXPECT_EQ(tally.logins, 0);
+  EXPECT_EQ(tally.failed_logins, 1);
+  EXPECT_TRUE(tally.login_round_trips.empty());
 }
 
 // A server that is not there: each attempt is logged, and the bot tries again.

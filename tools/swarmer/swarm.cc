@@ -77,9 +77,11 @@ asio::awaitable<void> Swarm(Options opts, const Settings& settings, Log& log, Ra
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer sleep(executor);
   Group group(executor);
+  Tally tally;
   std::vector<std::unique_ptr<Bot>> bots;
   for (int64_t x = 0; x < opts.bots; ++x) {
-    bots.push_back(std::make_unique<Bot>(executor, number(x), settings, log, random));
+    bots.push_back(std::make_unique<Bot>(executor, number(x), settings, log, random, &tally));
+    ++tally.bots;
     Bot* bot = bots.back().get();
     group.Add();
     // The bots outlive their runners: they are freed after the group has been waited for.
@@ -107,6 +109,7 @@ asio::awaitable<void> Swarm(Options opts, const Settings& settings, Log& log, Ra
   co_await Sleep(sleep, Times(settings.minute, opts.minutes));
   for (auto& bot : bots) bot->Quit();
   co_await group.Wait();
+  for (const std::string& line : tally.Summary()) log.Line(line);
   log.Print("...finished run.");
 }
 

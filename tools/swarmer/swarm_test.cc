@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -55,9 +56,16 @@ TEST_F(SwarmTest, NoRunTimeLeavesAtFirstStep) {
   server_.hold_welcome = true;
   asio::co_spawn(io_, ReleaseWhenRunning(&server_, &log_text_), [](std::exception_ptr) {});
   ASSERT_TRUE(Run({.bots = 3, .minutes = 0, .offset = 10}));
-  EXPECT_EQ(LogLines(log_text_.str()),
-            (std::vector<std::string>{"Launching 3 bots (10 - 12), for 0 minutes",
-                                      "Launched: 2 bots...", "Running...", "...finished run."}));
+  std::vector<std::string> log = LogLines(log_text_.str());
+  ASSERT_EQ(log.size(), 9u);
+  // The summary comes before the last line; only the round trip's times vary.
+  EXPECT_THAT(log[7], ::testing::MatchesRegex("Login round trip: p50 [0-9.]+ms, p90 [0-9.]+ms, "
+                                              "p99 [0-9.]+ms, max [0-9.]+ms"));
+  log.erase(log.begin() + 7);
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "Launching 3 bots (10 - 12), for 0 minutes", "Launched: 2 bots...",
+                     "Running...", "Summary: 3 bots", "Logins: 3 succeeded, 0 failed",
+                     "Commands: 0 sent, 0 send errors", "Reconnections: 0", "...finished run."}));
   std::set<std::string> ids;
   ASSERT_EQ(server_.received.size(), 3u);
   for (const std::string& session : server_.received) {
@@ -76,17 +84,23 @@ TEST_F(SwarmTest, PlaysForTheRunTime) {
   settings_.minute = std::chrono::milliseconds(200);
   ASSERT_TRUE(Run({.bots = 2, .minutes = 1, .offset = 11}));
   std::vector<std::string> log = LogLines(log_text_.str());
-  EXPECT_EQ(log,
+  ASSERT_EQ(log.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 3),
             (std::vector<std::string>{"Launching 2 bots (11 - 12), for 1 minutes",
-                                      "Launched: 2 bots...", "Running...", "...finished run."}));
+                                      "Launched: 2 bots...", "Running..."}));
+  EXPECT_EQ(log.back(), "...finished run.");
   ASSERT_EQ(server_.received.size(), 2u);
+  // Every command the server received, and only those, is counted as sent.
+  size_t commands = 0;
   for (const std::string& session : server_.received) {
     std::vector<std::string> lines = Lines(session);
     ASSERT_GT(lines.size(), 5u) << "no commands in " << session;
+    commands += lines.size() - 5;  // besides the ID, the password, 1, QUIT and 0
     EXPECT_EQ(lines[2], "1");
     EXPECT_EQ(lines[lines.size() - 2], "QUIT");
     EXPECT_EQ(lines.back(), "0");
   }
+  EXPECT_EQ(log[5], "Commands: " + std::to_string(commands) + " sent, 0 send errors");
 }
 
 }  // namespace
