@@ -29,17 +29,21 @@
 #include <gtest/gtest.h>
 
 #include "attr/init.h"
+#include "cmd/admins.h"
+#include "cmd/save.h"
 #include "comms/client.h"
 #include "comms/front_end.h"
 #include "comms/leases.h"
 #include "comms/listener.h"
 #include "config/config.h"
 #include "frontend/frontend.h"
+#include "frontend/game.h"
 #include "log/log.h"
 #include "message/buffer.h"
 #include "recordjar/recordjar.h"
 #include "runtime/runtime.h"
 #include "text/text.h"
+#include "zones/loader.h"
 
 namespace veskar {
 namespace {
@@ -497,6 +501,39 @@ TEST_F(ServerSessionTest, HidePasswordAsksTheClientNotToEcho) {
                  "\n" + kPrompt));
   peer->Line(kDont + "0");
   EXPECT_NE(peer->ReadToEnd().find("Bye bye..."), std::string::npos);
+}
+
+// Only the accounts listed in Debug.Admins, by the ID typed at login, reach the
+// administrator commands; any other player gets the refusal of a disabled command.
+TEST_F(ServerSessionTest, OnlyAdminsMayDump) {
+  config::Debug.AllowDump = true;
+  config::Debug.Admins = {"Admin Account"};
+  frontend::Init();
+  zones::Load();  // no zones: the void is somewhere to stand
+  Start();
+  auto admin = Greeted();
+  Create(*admin, "Admin Account", "admin-password", "Ann");
+  auto other = Greeted();
+  Create(*other, "admin account", "other-password", "Bob");  // not the same ID
+  for (Peer* p : {admin.get(), other.get()}) ASSERT_NE(p->Say("1"), "");
+  ASSERT_NE(admin->Expect("Bob emerges"), "");  // the other's arrival
+  ASSERT_NE(admin->Expect(kPrompt), "");
+  const std::string dump = admin->Say("#DUMP void");
+  EXPECT_NE(dump.find("*attr.Thing - uid: "), std::string::npos) << dump;
+  EXPECT_EQ(other->Say("#DUMP void"),
+            Wire(kRed +
+                 "The #DUMP, #UDUMP and #LDUMP commands are not available. Server not running "
+                 "with configuration option Debug.AllowDump=true\n" +
+                 "\x1b[35mH:\x1b[32m30\x1b[35m>"));  // the prompt in the game
+  for (Peer* p : {admin.get(), other.get()}) {
+    p->Line("QUIT");
+    p->Line("0");
+    EXPECT_NE(p->ReadToEnd().find("Bye bye..."), std::string::npos);
+  }
+  EXPECT_TRUE(WaitFor([] { return comms::LiveClients() == 0; }));
+  zones::UnloadForTesting();
+  cmd::SetAdmins({});
+  cmd::SetSaver(nullptr);
 }
 
 // Two connections, one account: the second is refused while the first is logged in
