@@ -170,11 +170,15 @@ TEST_F(GameCmdsTest, Commands) {
   EXPECT_EQ(out, want + kPrompt);
 }
 
+// The version follows the project's version in the build files, so a release bump
+// (or a build directory configured before it) cannot leave VERSION showing an old one.
 TEST_F(GameCmdsTest, Version) {
-  EXPECT_EQ(Version(), "v0.0.18");
+  const std::string expected = "v" VESKAR_PROJECT_VERSION;
+  EXPECT_EQ(Version(), expected);
   Parse(ann_.thing, "version");
-  EXPECT_EQ(ann_.Take(), kYellow + "Version v0.0.18, built with " + std::string(CompilerName()) +
-                             " version " + CompilerVersion() + kPrompt);
+  EXPECT_EQ(ann_.Take(), kYellow + "Version " + expected + ", built with " +
+                             std::string(CompilerName()) + " version " + CompilerVersion() +
+                             kPrompt);
 }
 
 // A player who cannot be saved is told so; a failed write is reported in red.

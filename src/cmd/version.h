@@ -9,7 +9,8 @@
 
 namespace veskar::cmd {
 
-// The build's version string ("v0.0.18"), or "unknown" when the build set none.
+// The build's version string ("v" and the project's version, as "v1.2.3"), or
+// "unknown" when the build set none.
 std::string_view Version();
 
 // The name and version of the compiler that built the server ("g++", "12.2.0").
