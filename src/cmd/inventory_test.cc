@@ -11,11 +11,11 @@
 namespace veskar::cmd::observe_test {
 namespace {
 
-using InventoryTest = ObserveTest;
+using InventoryCmdTest = ObserveTest;
 
 // Nothing carried is a yellow reply that nobody else hears of; things in use show
 // how after the name, in green with the colour reset.
-TEST_F(InventoryTest, ListsCarriedThingsWithUsage) {
+TEST_F(InventoryCmdTest, ListsCarriedThingsWithUsage) {
   EXPECT_EQ(Ann("inventory"), "\x1b[33mYou are not carrying anything.\n|");
   EXPECT_EQ(Heard(bob_), "");
 

@@ -85,9 +85,9 @@ TEST(MoveTest, Refusals) {
 }
 
 // A door between rooms 0 and 1 (closed), ann and bob on this side, cat on the far one.
-class DoorTest : public ::testing::Test {
+class DoorCmdTest : public ::testing::Test {
  protected:
-  DoorTest() {
+  DoorCmdTest() {
     door_ = attr::NewThing(attr::NewName("a wooden door"), attr::NewAlias({"DOOR"}),
                            attr::NewDoor(World::kEast, false, {}, {}));
     w_.Put(door_, 0);
@@ -105,7 +105,7 @@ class DoorTest : public ::testing::Test {
   has::ThingPtr far_;  // the door's other side
 };
 
-TEST_F(DoorTest, OpenAndCloseBothSides) {
+TEST_F(DoorCmdTest, OpenAndCloseBothSides) {
   NeedLook();
   ASSERT_NE(far_, nullptr);
   Parse(ann_.thing, "e");
@@ -140,7 +140,7 @@ TEST_F(DoorTest, OpenAndCloseBothSides) {
 }
 
 // The door's own timer runs OPEN and CLOSE with the door as the actor.
-TEST_F(DoorTest, DoorMovesItself) {
+TEST_F(DoorCmdTest, DoorMovesItself) {
   Script(door_, "OPEN " + door_->UID());
   EXPECT_TRUE(has::FindDoor(door_).Opened());
   EXPECT_THAT(ann_.Take(), ElementsAre(Seen(kYellow, "The wooden door opens.")));
@@ -152,7 +152,7 @@ TEST_F(DoorTest, DoorMovesItself) {
   EXPECT_THAT(cat_.Take(), ElementsAre(Seen(kYellow, "The wooden door closes.")));
 }
 
-TEST_F(DoorTest, Refusals) {
+TEST_F(DoorCmdTest, Refusals) {
   w_.Put(attr::NewThing(attr::NewName("a box"), attr::NewAlias({"BOX"})), 0);
   w_.Put(attr::NewThing(attr::NewName("a box"), attr::NewAlias({"BOX"})), 0);
   w_.Put(attr::NewThing(attr::NewAlias({"ROCK"})), 0);

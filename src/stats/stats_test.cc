@@ -44,7 +44,7 @@ bool Has(const std::string& line, std::string_view text) {
 }
 
 // A rate of 0 switches the sampler off: one line says so and no sample is taken.
-TEST(StartTest, RateZeroDisablesSampling) {
+TEST(StatsStartTest, RateZeroDisablesSampling) {
   config::ResetDefaults();
   config::Stats.Rate = std::chrono::seconds(0);
   LogCapture capture;
@@ -57,7 +57,7 @@ TEST(StartTest, RateZeroDisablesSampling) {
 
 // The first sample is logged at once, before the line that says sampling started;
 // further samples follow every period.
-TEST(StartTest, FirstSampleAtOnceThenEveryPeriod) {
+TEST(StatsStartTest, FirstSampleAtOnceThenEveryPeriod) {
   config::ResetDefaults();
   config::Stats.Rate = std::chrono::milliseconds(20);
   LogCapture capture;

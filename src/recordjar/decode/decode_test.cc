@@ -74,7 +74,7 @@ TEST(Trim, BytesKeepsLineFeeds) {
   EXPECT_EQ(String(" \t\nab c\n \xC2\xA0"), "ab c");
 }
 
-TEST(Duration, Valid) {
+TEST(DecodeDuration, Valid) {
   struct Case {
     std::string in;
     nanoseconds want;
@@ -98,7 +98,7 @@ TEST(Duration, Valid) {
   for (const Case& c : cases) EXPECT_EQ(Duration(c.in), c.want) << c.in;
 }
 
-TEST(Duration, InvalidLogsAndGivesZero) {
+TEST(DecodeDuration, InvalidLogsAndGivesZero) {
   for (std::string in : {"soon", "", "5", "1x", ".s", "1h-5m", "2562048h", "1e3s", "s"}) {
     LogCapture log;
     EXPECT_EQ(Duration(in), seconds(0)) << in;
@@ -110,7 +110,7 @@ TEST(Duration, InvalidLogsAndGivesZero) {
               HasSubstr("Duration field has invalid value \"soon\", using default: 0s"));
 }
 
-TEST(DateTime, Forms) {
+TEST(DecodeDateTime, Forms) {
   using std::chrono::sys_days;
   using namespace std::chrono_literals;
   sys_days day = sys_days(2024y / 3 / 9);
@@ -128,7 +128,7 @@ TEST(DateTime, Forms) {
   EXPECT_EQ(DateTime("mon, 09 MAR 2024 10:00:00 +0000"), day + 10h);
 }
 
-TEST(DateTime, InvalidLogsAndGivesNow) {
+TEST(DecodeDateTime, InvalidLogsAndGivesNow) {
   for (std::string in :
        {"", "yesterday", "Sat, 9 Mar 2024 10:00:00 +0000", "Sat, 30 Feb 2024 10:00:00 +0000",
         "Sat, 09 Mar 2024 24:00:00 +0000", "Sat, 09 Mar 2024 10:00:00 xyz",

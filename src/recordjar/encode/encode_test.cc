@@ -43,7 +43,7 @@ TEST(Scalars, Forms) {
   EXPECT_EQ(String(" \n a \n\t"), "a");
 }
 
-TEST(Duration, Forms) {
+TEST(EncodeDuration, Forms) {
   struct Case {
     std::chrono::nanoseconds in;
     std::string want;
@@ -68,7 +68,7 @@ TEST(Duration, Forms) {
   }
 }
 
-TEST(DateTime, Rfc1123WithNumericZone) {
+TEST(EncodeDateTime, Rfc1123WithNumericZone) {
   using namespace std::chrono_literals;
   using std::chrono::sys_days;
   EXPECT_EQ(DateTime(sys_days(2006y / 1 / 2) + 22h + 4min + 5s), "Mon, 02 Jan 2006 22:04:05 +0000");
