@@ -14,7 +14,7 @@
 
 #include "attr/attribute.h"
 #include "attr/timed.h"
-#include "has/kinds.h"
+#include "has/timed.h"
 
 namespace veskar::attr {
 

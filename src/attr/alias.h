@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "attr/attribute.h"
-#include "has/kinds.h"
+#include "has/identity.h"
 
 namespace veskar::attr {
 

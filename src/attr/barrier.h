@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "attr/attribute.h"
-#include "has/kinds.h"
+#include "has/places.h"
+#include "has/vetoes.h"
 
 namespace veskar::attr {
 

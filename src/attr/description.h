@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "attr/attribute.h"
-#include "has/kinds.h"
+#include "has/identity.h"
 #include "has/thing.h"
 
 namespace veskar::attr {

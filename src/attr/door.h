@@ -17,7 +17,9 @@
 
 #include "attr/attribute.h"
 #include "event/event.h"
-#include "has/kinds.h"
+#include "has/identity.h"
+#include "has/places.h"
+#include "has/vetoes.h"
 
 namespace veskar::attr {
 

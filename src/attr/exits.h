@@ -20,7 +20,7 @@
 #include "attr/attribute.h"
 #include "attr/directions.h"
 #include "has/absent.h"
-#include "has/kinds.h"
+#include "has/places.h"
 
 namespace veskar::attr {
 

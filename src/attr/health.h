@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "attr/attribute.h"
-#include "has/kinds.h"
+#include "has/player.h"
 
 namespace veskar::attr {
 

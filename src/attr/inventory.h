@@ -24,7 +24,7 @@
 
 #include "attr/attribute.h"
 #include "attr/internal/brl.h"
-#include "has/kinds.h"
+#include "has/places.h"
 
 namespace veskar::attr {
 

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "attr/attribute.h"
-#include "has/kinds.h"
+#include "has/places.h"
 
 namespace veskar::attr {
 

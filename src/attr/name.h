@@ -10,7 +10,7 @@
 
 #include "attr/attribute.h"
 #include "has/absent.h"
-#include "has/kinds.h"
+#include "has/identity.h"
 
 namespace veskar::attr {
 

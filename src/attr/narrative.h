@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "attr/attribute.h"
-#include "has/kinds.h"
+#include "has/identity.h"
 
 namespace veskar::attr {
 

@@ -20,7 +20,8 @@
 #include <utility>
 
 #include "attr/attribute.h"
-#include "has/kinds.h"
+#include "has/player.h"
+#include "has/vetoes.h"
 #include "has/writer.h"
 #include "recordjar/recordjar.h"
 

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "attr/attribute.h"
-#include "has/kinds.h"
+#include "has/body.h"
 #include "has/thing.h"
+#include "has/vetoes.h"
 
 namespace veskar::attr {
 

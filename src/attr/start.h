@@ -13,7 +13,7 @@
 
 #include "attr/attribute.h"
 #include "has/absent.h"
-#include "has/kinds.h"
+#include "has/places.h"
 
 namespace veskar::attr {
 

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "attr/attribute.h"
-#include "has/kinds.h"
+#include "has/body.h"
+#include "has/hooks.h"
 #include "has/thing.h"
 
 namespace veskar::attr {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "attr/attribute.h"
-#include "has/kinds.h"
 #include "has/thing.h"
+#include "has/vetoes.h"
 
 namespace veskar::attr {
 

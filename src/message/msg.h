@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "has/kinds.h"
+#include "has/places.h"
 #include "message/buffer.h"
 
 namespace veskar::message {

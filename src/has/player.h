@@ -1,0 +1,48 @@
+// The kinds of players: the player itself (its prompt, its output and its account)
+// and health, which players carry.
+//
+// Thread safety: as each kind's implementation says; in general attribute state is
+// guarded by the inventory locks the caller holds (BRL).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "has/attribute.h"
+#include "has/kind.h"
+#include "recordjar/recordjar.h"
+
+namespace veskar::has {
+
+// How a player's prompt looks: a plain integer (values above StyleLong are allowed).
+using PromptStyle = int;
+inline constexpr PromptStyle StyleNone = 0;
+inline constexpr PromptStyle StyleBrief = 1;
+inline constexpr PromptStyle StyleShort = 2;
+inline constexpr PromptStyle StyleLong = 3;
+
+class Health : public virtual Attribute {
+ public:
+  static constexpr Kind kKind = Kind::kHealth;
+  virtual void Adjust(int amount) = 0;
+  virtual void AutoUpdate(bool enable) = 0;
+  virtual std::string Prompt(PromptStyle style) = 0;
+  // (current, maximum), after regeneration.
+  virtual std::pair<int, int> State() = 0;
+};
+
+class Player : public virtual Attribute {
+ public:
+  static constexpr Kind kKind = Kind::kPlayer;
+  // Sets the style and returns the previous one.
+  virtual PromptStyle SetPromptStyle(PromptStyle style) = 0;
+  // Writes data followed by the prompt in one write; the number of bytes accepted.
+  virtual size_t Write(std::string_view data) = 0;
+  // The player's account as the first record of its player file ("account",
+  // "created", "password", "salt"); empty when there is no account.
+  virtual recordjar::Record MarshalAccount() const { return {}; }
+};
+
+}  // namespace veskar::has
