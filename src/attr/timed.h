@@ -1,7 +1,8 @@
 // Timed: the timer state that Action, Cleanup and Reset share (the base delay, the
 // jitter, the pending event and the time still to run), with the record codec of
 // their fields and the due line of their dumps; and TimedAttr, the base of their
-// classes.
+// classes. The events are the event package's (event::Queue), which sits below this
+// package and sees things only through has.
 //
 // Times left are kept in whole seconds, rounded to the nearest, because events wait
 // whole seconds: a suspended or copied timer resumes with the seconds it had left

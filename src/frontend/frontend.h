@@ -8,6 +8,10 @@
 // replies of one step are collected in the front end's message buffer and delivered
 // at the end of Parse, followed by the magenta prompt.
 //
+// FrontEnd implements comms::FrontEnd, the interface through which a connection hands
+// over its lines: comms sits below this package and knows only that interface, and
+// the server installs New as the listener's factory.
+//
 // Ownership: the connection owns its front end; the front end owns its message
 // buffer and, while a player is logged in, the player thing, which it frees when it
 // closes.
