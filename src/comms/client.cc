@@ -7,12 +7,14 @@
 #include <utility>
 #include <variant>
 
-#include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "runtime/asio.h"
 
 #include "comms/clean.h"
 #include "comms/leases.h"
@@ -29,7 +31,7 @@ using namespace asio::experimental::awaitable_operators;
 
 // Completion token for operations that report errors as values: inside || a throwing
 // operation would wait for the other side and lose its error.
-constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::string_view kTooMuch = "\x1b[31m\nYou type too much.\n\x1b[35m>";
 constexpr std::string_view kIdleMessage = "\x1b[31m\nIdle connection terminated by server.\n";
@@ -100,7 +102,7 @@ Client::Client(PrivateTag, tcp::socket socket, uint64_t seq)
       wake_(socket_.get_executor()),
       drained_signal_(socket_.get_executor()) {
   live_clients.fetch_add(1, std::memory_order_relaxed);
-  asio::error_code ec;
+  boost::system::error_code ec;
   if (auto ep = socket_.remote_endpoint(ec); !ec) peer_ = EndpointString(ep);
   if (auto ep = socket_.local_endpoint(ec); !ec) local_ = EndpointString(ep);
   line_.reserve(kLineBuffer);
@@ -156,7 +158,7 @@ asio::awaitable<void> Client::Run(std::shared_ptr<Client> self) {
 }
 
 void Client::SetUp() {
-  asio::error_code ec;  // Option errors are ignored.
+  boost::system::error_code ec;  // Option errors are ignored.
   socket_.set_option(tcp::socket::keep_alive(true), ec);
   socket_.set_option(asio::socket_base::linger(true, 10), ec);
   socket_.set_option(tcp::no_delay(false), ec);
@@ -402,7 +404,7 @@ asio::awaitable<void> Client::Close() {
   }
 
   co_await Linger();
-  asio::error_code ec;
+  boost::system::error_code ec;
   socket_.close(ec);
   if (ec) {
     VCONN(log_, "error closing connection: {}", ec.message());
@@ -416,7 +418,7 @@ asio::awaitable<void> Client::Close() {
 }
 
 asio::awaitable<void> Client::Linger() {
-  asio::error_code ec;
+  boost::system::error_code ec;
   socket_.shutdown(tcp::socket::shutdown_send, ec);
   if (ec) co_return;
   Zero(0, kLineBuffer);

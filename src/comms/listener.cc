@@ -3,14 +3,16 @@
 #include <chrono>
 #include <string>
 
-#include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/ip/v6_only.hpp>
-#include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "runtime/asio.h"
 
 #include "comms/client.h"
 #include "config/config.h"
@@ -22,7 +24,7 @@ namespace {
 
 using asio::ip::tcp;
 
-constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
 // The line a refused peer gets: red text, then the reset (64 bytes).
 constexpr std::string_view kTooMany =
@@ -51,7 +53,7 @@ Listener::~Listener() = default;
 
 bool Listener::Open(std::string_view host, std::string_view port) {
   const std::string address = JoinHostPort(host, port);
-  asio::error_code ec;
+  boost::system::error_code ec;
   tcp::resolver resolver(io_);
   auto results = resolver.resolve(host, port, tcp::resolver::passive, ec);
   if (!ec && results.empty()) ec = asio::error::host_not_found;
@@ -86,7 +88,7 @@ bool Listener::Open(std::string_view host, std::string_view port) {
   const tcp::endpoint bound = acceptor_.local_endpoint(ec);
   if (ec) {
     VLOG("Error setting up listener: {}", fmt::format("listen tcp {}: {}", address, ec.message()));
-    asio::error_code ignored;
+    boost::system::error_code ignored;
     acceptor_.close(ignored);
     return false;
   }
@@ -99,14 +101,14 @@ bool Listener::Open(std::string_view host, std::string_view port) {
   return true;
 }
 
-bool Listener::Bind(const tcp::endpoint& endpoint, bool dual_stack, asio::error_code* ec) {
+bool Listener::Bind(const tcp::endpoint& endpoint, bool dual_stack, boost::system::error_code* ec) {
   acceptor_.open(endpoint.protocol(), *ec);
   if (!*ec && dual_stack) acceptor_.set_option(asio::ip::v6_only(false), *ec);
   if (!*ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), *ec);
   if (!*ec) acceptor_.bind(endpoint, *ec);
   if (!*ec) acceptor_.listen(asio::socket_base::max_listen_connections, *ec);
   if (!*ec) return true;
-  asio::error_code ignored;
+  boost::system::error_code ignored;
   acceptor_.close(ignored);
   return false;
 }
@@ -123,7 +125,7 @@ void Listener::Run() {
 void Listener::Stop() {
   asio::post(io_, [this] {
     stopping_ = true;
-    asio::error_code ignored;
+    boost::system::error_code ignored;
     acceptor_.close(ignored);
   });
 }
@@ -142,7 +144,7 @@ asio::awaitable<void> Listener::AcceptLoop() {
       continue;
     }
     if (quota_->Enabled()) {
-      asio::error_code peer_ec;
+      boost::system::error_code peer_ec;
       const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
       if (!peer_ec && quota_->Exceeded(AddressString(peer.address()))) {
         Refuse(socket);
@@ -154,7 +156,7 @@ asio::awaitable<void> Listener::AcceptLoop() {
 }
 
 void Listener::Refuse(tcp::socket& socket) {
-  asio::error_code ec;  // The peer is dropped whatever happens.
+  boost::system::error_code ec;  // The peer is dropped whatever happens.
   socket.shutdown(tcp::socket::shutdown_receive, ec);
   asio::write(socket, asio::buffer(kTooMany), ec);
   socket.set_option(tcp::socket::keep_alive(false), ec);

@@ -14,9 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include <asio/awaitable.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "runtime/asio.h"
 
 #include "comms/quota.h"
 
@@ -51,7 +53,8 @@ class Listener {
  private:
   // Opens the acceptor on endpoint, bound and listening; with dual_stack an IPv6
   // socket takes IPv4 peers too. Returns false with *ec, the acceptor closed, on failure.
-  bool Bind(const asio::ip::tcp::endpoint& endpoint, bool dual_stack, asio::error_code* ec);
+  bool Bind(const asio::ip::tcp::endpoint& endpoint, bool dual_stack,
+            boost::system::error_code* ec);
   // Accepts for ever, asking the quota about each peer.
   asio::awaitable<void> AcceptLoop();
   // Tells a refused peer why, in one red line, and drops the connection at once.

@@ -7,8 +7,10 @@
 #include <new>
 #include <utility>
 
-#include <asio/basic_waitable_timer.hpp>
-#include <asio/io_context.hpp>
+#include <boost/asio/basic_waitable_timer.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "runtime/asio.h"
 
 #include "config/config.h"
 #include "log/log.h"
@@ -184,12 +186,12 @@ struct Waiter {
   using allocator_type = SlotAllocator<void>;
   allocator_type get_allocator() const noexcept { return allocator_type(event->slot); }
 
-  void operator()(const std::error_code& ec) const;
+  void operator()(const boost::system::error_code& ec) const;
 
   Event* event;
 };
 
-void Waiter::operator()(const std::error_code& ec) const {
+void Waiter::operator()(const boost::system::error_code& ec) const {
   Event* e = event;
   // Whatever way the handler leaves, the event is finished: the thing is let go
   // (the handle may live on in an attribute) and the wait's reference dropped.

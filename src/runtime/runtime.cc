@@ -5,7 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include <asio/executor_work_guard.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+
+#include "runtime/asio.h"
 
 namespace veskar::runtime {
 namespace {

@@ -5,7 +5,9 @@
 // called by the start-up thread (or a test) only.
 #pragma once
 
-#include <asio/io_context.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "runtime/asio.h"
 
 namespace veskar::runtime {
 

@@ -4,7 +4,9 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <asio/steady_timer.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "runtime/asio.h"
 
 #include "config/config.h"
 #include "log/log.h"
@@ -69,7 +71,7 @@ struct Ticker {
 
 void Tick(std::shared_ptr<Ticker> t) {
   t->timer.expires_after(config::Stats.Rate);
-  t->timer.async_wait([t](const std::error_code& ec) {
+  t->timer.async_wait([t](const boost::system::error_code& ec) {
     if (ec) return;
     VLOG("{}", t->sampler.Collect(Measure()));
     Tick(t);

@@ -4,13 +4,15 @@
 #include <variant>
 
 #include <fmt/format.h>
-#include <asio/co_spawn.hpp>
-#include <asio/connect.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "asio.h"
 
 #include "quote.h"
 
@@ -22,14 +24,14 @@ namespace {
 
 // Operations report their errors as values, never as exceptions: an exception inside
 // "a || b" would be held back until the other side ends.
-constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
 // The longest response kept: a greeting longer than this fails the login.
 constexpr size_t kMaxResponse = 64 * 1024;
 
 // Resolves host and port and connects *socket to the first address that answers.
-asio::awaitable<std::error_code> Dial(std::shared_ptr<asio::ip::tcp::socket> socket,
-                                      std::string host, std::string port) {
+asio::awaitable<boost::system::error_code> Dial(std::shared_ptr<asio::ip::tcp::socket> socket,
+                                                std::string host, std::string port) {
   asio::ip::tcp::resolver resolver(socket->get_executor());
   auto [rec, endpoints] = co_await resolver.async_resolve(host, port, nothrow);
   if (rec) co_return rec;
@@ -125,7 +127,7 @@ asio::awaitable<std::string> Bot::Login(std::string host, std::string port) {
   auto dialled =
       co_await (Dial(socket, std::move(host), std::move(port)) || timeout.async_wait(nothrow));
   if (dialled.index() == 1) co_return fmt::format("connect to {}: i/o timeout", address);
-  if (std::error_code ec = std::get<0>(dialled)) {
+  if (boost::system::error_code ec = std::get<0>(dialled)) {
     co_return fmt::format("connect to {}: {}", address, ec.message());
   }
   socket_ = std::move(socket);
@@ -243,7 +245,7 @@ asio::awaitable<std::string> Bot::Recv(std::string expected) {
 
 void Bot::Close() {
   if (!socket_) return;
-  std::error_code ignored;
+  boost::system::error_code ignored;
   socket_->shutdown(Socket::shutdown_both, ignored);
   socket_->close(ignored);
   socket_.reset();

@@ -6,18 +6,20 @@
 #include <sstream>
 
 #include <gtest/gtest.h>
-#include <asio/co_spawn.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/read_until.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "asio.h"
 
 namespace veskar::swarmer {
 
 namespace {
 
-constexpr auto nothrow = asio::experimental::as_tuple(asio::use_awaitable);
+constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
 // The server's texts as they reach a client: folded at 80 columns with CR LF, each
 // delivery ending in the magenta prompt.
@@ -46,7 +48,7 @@ FakeServer::FakeServer(asio::io_context& io)
 std::string FakeServer::Port() const { return std::to_string(acceptor_.local_endpoint().port()); }
 
 void FakeServer::Stop() {
-  std::error_code ignored;
+  boost::system::error_code ignored;
   acceptor_.close(ignored);
 }
 

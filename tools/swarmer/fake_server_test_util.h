@@ -12,9 +12,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <asio/awaitable.hpp>
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "asio.h"
 
 #include "log.h"
 #include "random.h"

@@ -9,7 +9,9 @@
 #include <span>
 #include <string>
 
-#include <asio/awaitable.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "asio.h"
 
 #include "log.h"
 #include "options.h"
