@@ -27,11 +27,26 @@ namespace veskar::comms {
 namespace {
 
 using asio::ip::tcp;
-using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
 
-// Completion token for operations that report errors as values: inside || a throwing
-// operation would wait for the other side and lose its error.
+// Completion token for operations that report errors as values.
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+
+std::atomic<int64_t> write_timeout_ns{std::chrono::nanoseconds(Client::kWriteTimeout).count()};
+
+// The clients of one loop whose output was queued from elsewhere (another loop, an
+// event, a writer thread): the loop is asked once to write all of them, however
+// many messages the others sent meanwhile.
+struct Outbox {
+  std::mutex mu;
+  std::vector<std::shared_ptr<Client>> due;  // Guarded by mu.
+  bool asked = false;                        // Guarded by mu: a drain is posted.
+};
+
+Outbox& OutboxOf(const runtime::Loop& loop) {
+  static Outbox* boxes = new Outbox[runtime::Loops().size()];  // never destroyed
+  return boxes[loop.Index()];
+}
 
 constexpr std::string_view kTooMuch = "\x1b[31m\nYou type too much.\n\x1b[35m>";
 constexpr std::string_view kIdleMessage = "\x1b[31m\nIdle connection terminated by server.\n";
@@ -94,26 +109,27 @@ void SetFrontEndFactory(FrontEndFactory factory) { Factory() = std::move(factory
 
 int64_t LiveClients() { return live_clients.load(std::memory_order_acquire); }
 
-Client::Client(PrivateTag, tcp::socket socket, uint64_t seq)
-    : socket_(std::move(socket)),
+Client::Client(PrivateTag, runtime::Loop& loop, std::unique_ptr<Transport> transport, uint64_t seq)
+    : loop_(loop),
+      transport_(std::move(transport)),
       log_(log::NewConn(seq)),
-      read_deadline_(socket_.get_executor()),
-      write_deadline_(socket_.get_executor()),
-      wake_(socket_.get_executor()),
-      drained_signal_(socket_.get_executor()) {
+      peer_(transport_->PeerAddress()),
+      local_(transport_->LocalAddress()),
+      deadline_(loop.Context()),
+      progress_(loop.Context()) {
   live_clients.fetch_add(1, std::memory_order_relaxed);
-  boost::system::error_code ec;
-  if (auto ep = socket_.remote_endpoint(ec); !ec) peer_ = EndpointString(ep);
-  if (auto ep = socket_.local_endpoint(ec); !ec) local_ = EndpointString(ep);
   line_.reserve(kLineBuffer);
 }
 
 Client::~Client() { live_clients.fetch_sub(1, std::memory_order_release); }
 
-void Client::Start(tcp::socket socket, uint64_t seq) {
-  auto client = std::make_shared<Client>(PrivateTag{}, std::move(socket), seq);
-  auto ex = client->socket_.get_executor();
-  asio::co_spawn(ex, client->Run(client), TaskDone);
+void Client::Start(runtime::Loop& loop, std::unique_ptr<Transport> transport, uint64_t seq) {
+  auto client = std::make_shared<Client>(PrivateTag{}, loop, std::move(transport), seq);
+  asio::co_spawn(loop.Executor(), client->Run(client), TaskDone);
+}
+
+void Client::SetWriteTimeoutForTesting(std::chrono::nanoseconds timeout) {
+  write_timeout_ns.store(timeout.count(), std::memory_order_relaxed);
 }
 
 ClientError Client::Error() const {
@@ -132,24 +148,42 @@ size_t Client::Write(std::string_view data) {
     if (error_) return 0;
   }
   std::string copy(data);
-  bool wake;
+  bool ask;
   {
     std::lock_guard lock(backlog_mu_);
     if (closed_) return 0;
     while (backlog_.size() >= kBacklog) backlog_.pop_front();
     backlog_.push_back(std::move(copy));
-    wake = std::exchange(writer_parked_, false);
+    ask = !std::exchange(flush_due_, true);
   }
-  // The timer belongs to the strand; only the strand may cancel its wait.
-  if (wake)
-    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->wake_.cancel(); });
+  // The reader writes its line's output itself once the front end returns, in one
+  // write with the prompt. parsing_ is read only on the loop that owns it.
+  if (ask && !(loop_.InThisThread() && parsing_)) {
+    Outbox& box = OutboxOf(loop_);
+    bool post;
+    {
+      std::lock_guard lock(box.mu);
+      box.due.push_back(shared_from_this());
+      post = !std::exchange(box.asked, true);
+    }
+    if (post) {
+      asio::post(loop_.Context(), [&box] {
+        std::vector<std::shared_ptr<Client>> due;
+        {
+          std::lock_guard lock(box.mu);
+          due.swap(box.due);
+          box.asked = false;
+        }
+        for (const std::shared_ptr<Client>& c : due) c->Flush();
+      });
+    }
+  }
   return data.size();
 }
 
-asio::awaitable<void> Client::Run(std::shared_ptr<Client> self) {
+asio::awaitable<void> Client::Run(std::shared_ptr<Client> /*self: keeps the client alive*/) {
   runtime::TaskGuard task;
   SetUp();
-  asio::co_spawn(socket_.get_executor(), BacklogWriter(self), TaskDone);
   co_await Process();
   co_await Close();
   // With Debug.Panic a fault is not caught: it stops the server once the connection
@@ -158,13 +192,6 @@ asio::awaitable<void> Client::Run(std::shared_ptr<Client> self) {
 }
 
 void Client::SetUp() {
-  boost::system::error_code ec;  // Option errors are ignored.
-  socket_.set_option(tcp::socket::keep_alive(true), ec);
-  socket_.set_option(asio::socket_base::linger(true, 10), ec);
-  socket_.set_option(tcp::no_delay(false), ec);
-  socket_.set_option(asio::socket_base::send_buffer_size(1920), ec);
-  socket_.set_option(asio::socket_base::receive_buffer_size(512), ec);
-
   leased_ = LeaseAcquire();
   if (!leased_) {
     SetError(ClientError(ClientError::Kind::kNoLease, "Server Full"));
@@ -189,13 +216,14 @@ void Client::SetUp() {
 
 asio::awaitable<void> Client::Process() {
   while (!Error()) {
-    read_deadline_.expires_after(config::Server.IdleTimeout);
+    read_deadline_ = Clock::now() + config::Server.IdleTimeout;
     size_t len = 0;
     ClientError err;
     switch (co_await ReadLine(&len, &err)) {
       case ReadStatus::kFull:
         co_await Discard();
         Write(kTooMuch);
+        Flush();
         break;
       case ReadStatus::kFailed:
         Zero(begin_, end_);
@@ -203,6 +231,17 @@ asio::awaitable<void> Client::Process() {
         SetError(std::move(err));
         break;
       case ReadStatus::kLine: {
+        // Lines pasted in one go wait here while the peer reads their output, so
+        // that the queue drops output only behind a peer that does not read.
+        if (writing_) {
+          bool behind;
+          {
+            std::lock_guard lock(backlog_mu_);
+            behind = backlog_.size() >= kBacklog / 2;
+          }
+          if (behind) co_await Drain();
+          if (Error()) break;
+        }
         std::span<char> raw(buf_.data() + begin_, len);
         const size_t n = Clean(raw);
         line_.assign(raw.data(), n);
@@ -243,23 +282,22 @@ asio::awaitable<bool> Client::Fill(ClientError* err) {
                        fmt::format("read tcp {}->{}: i/o timeout", local_, peer_));
   };
   // A deadline that has passed fails the read before it starts, even with input
-  // waiting: otherwise a read that completes at once could win the race against the
-  // expired timer, and an idle timeout of 0 would let some lines through.
-  if (read_deadline_.expiry() <= asio::steady_timer::clock_type::now()) {
+  // waiting, so an idle timeout of 0 lets no line through.
+  if (read_deadline_ <= Clock::now()) {
     *err = timeout();
     co_return false;
   }
-  auto result = co_await (
-      socket_.async_read_some(asio::buffer(buf_.data() + end_, kLineBuffer - end_), nothrow) ||
-      read_deadline_.async_wait(nothrow));
-  if (result.index() == 1) {
-    *err = timeout();
-    co_return false;
-  }
-  auto [ec, n] = std::get<0>(result);
+  reading_ = true;
+  read_timed_out_ = false;
+  ArmDeadline(read_deadline_);
+  auto [ec, n] =
+      co_await transport_->ReadSome(asio::buffer(buf_.data() + end_, kLineBuffer - end_));
+  reading_ = false;
   end_ += n;
   if (!ec) co_return true;
-  if (ec == asio::error::eof) {
+  if (ec == asio::error::operation_aborted && read_timed_out_) {
+    *err = timeout();
+  } else if (ec == asio::error::eof) {
     *err = ClientError(ClientError::Kind::kEndOfStream, "EOF");
   } else {
     *err = ClientError(ClientError::Kind::kSocket,
@@ -287,6 +325,7 @@ asio::awaitable<void> Client::Discard() {
 }
 
 void Client::ParseLine(std::string& line) {
+  parsing_ = true;
   try {
     if (!front_end_->Parse(line)) {
       SetError(ClientError(ClientError::Kind::kFrontEndClosed, "frontend closed"));
@@ -294,6 +333,8 @@ void Client::ParseLine(std::string& line) {
   } catch (...) {
     Panicked();
   }
+  parsing_ = false;
+  Flush();
 }
 
 void Client::Panicked() {
@@ -306,54 +347,127 @@ void Client::Panicked() {
   SetError(ClientError(ClientError::Kind::kPanic, "client panicked"));
 }
 
-asio::awaitable<void> Client::BacklogWriter(
-    std::shared_ptr<Client> /*self: keeps the client alive*/) {
-  runtime::TaskGuard task;
-  for (;;) {
-    std::string entry;
-    bool have = false;
-    bool done = false;
-    {
-      std::lock_guard lock(backlog_mu_);
-      if (!backlog_.empty()) {
-        entry = std::move(backlog_.front());
-        backlog_.pop_front();
-        have = true;
-      } else if (closed_) {
-        done = true;
-      } else {
-        writer_parked_ = true;
-      }
-    }
-    if (have) {
-      co_await WriteDirect(entry);
-      continue;
-    }
-    if (done) break;
-    // Parked until Write or the closing cancels the wait; a spurious wake only means
-    // another look at the queue.
-    wake_.expires_at(asio::steady_timer::time_point::max());
-    co_await wake_.async_wait(nothrow);
+void Client::Flush() {
+  if (writing_) return;  // WriteDone looks at the queue again
+  std::deque<std::string> entries;
+  {
+    std::lock_guard lock(backlog_mu_);
+    flush_due_ = false;
+    entries.swap(backlog_);
   }
-  drained_ = true;
-  drained_signal_.cancel();
-}
-
-asio::awaitable<void> Client::WriteDirect(std::string_view data) {
-  if (ClientError e = Error(); e && !e.Temporary()) co_return;
-  if (data.empty()) co_return;
-  const std::string out = text::Fold(data, kWidth);
-  write_deadline_.expires_after(kWriteTimeout);
-  auto result = co_await (asio::async_write(socket_, asio::buffer(out), nothrow) ||
-                          write_deadline_.async_wait(nothrow));
-  if (result.index() == 1) {
-    SetError(ClientError(ClientError::Kind::kWriteTimeout,
-                         fmt::format("write tcp {}->{}: i/o timeout", local_, peer_)));
-    co_return;
+  if (entries.empty()) return;
+  // Output is dropped once a lasting error is recorded.
+  if (ClientError e = Error(); e && !e.Temporary()) {
+    Progress();
+    return;
   }
-  if (auto [ec, n] = std::get<0>(result); ec) {
+  out_.clear();
+  bufs_.clear();
+  for (const std::string& entry : entries) {
+    if (entry.empty()) continue;
+    out_.push_back(text::Fold(entry, kWidth));
+  }
+  for (const std::string& o : out_) bufs_.push_back(asio::buffer(o));
+  error_code ec;
+  size_t n = bufs_.empty() ? 0 : transport_->WriteNow(bufs_, &ec);
+  if (ec) {
     SetError(ClientError(ClientError::Kind::kSocket,
                          fmt::format("write tcp {}->{}: {}", local_, peer_, ec.message())));
+    Progress();
+    return;
+  }
+  // What the socket took at once leaves the buffers; the rest waits for the peer.
+  size_t skip = 0;
+  while (skip < bufs_.size() && n >= bufs_[skip].size()) n -= bufs_[skip++].size();
+  bufs_.erase(bufs_.begin(), bufs_.begin() + static_cast<std::ptrdiff_t>(skip));
+  if (bufs_.empty()) {
+    Progress();
+    return;
+  }
+  bufs_.front() += n;
+  writing_ = true;
+  write_deadline_ =
+      Clock::now() + std::chrono::nanoseconds(write_timeout_ns.load(std::memory_order_relaxed));
+  ArmDeadline(write_deadline_);
+  transport_->AsyncWrite(
+      bufs_, [self = shared_from_this()](error_code ec, size_t n) { self->WriteDone(ec, n); });
+}
+
+void Client::WriteDone(error_code ec, size_t n) {
+  writing_ = false;
+  if (ec) {
+    ClientError e = Error();
+    if (ec == asio::error::operation_aborted && e && e.Temporary()) {
+      // The idle deadline cancelled the read and this write with it: the closing
+      // messages may still follow, so write the rest.
+      size_t skip = 0;
+      while (skip < bufs_.size() && n >= bufs_[skip].size()) n -= bufs_[skip++].size();
+      bufs_.erase(bufs_.begin(), bufs_.begin() + static_cast<std::ptrdiff_t>(skip));
+      if (!bufs_.empty()) {
+        bufs_.front() += n;
+        writing_ = true;
+        transport_->AsyncWrite(bufs_, [self = shared_from_this()](error_code ec, size_t n) {
+          self->WriteDone(ec, n);
+        });
+        return;
+      }
+    } else {
+      SetError(ClientError(ClientError::Kind::kSocket,
+                           fmt::format("write tcp {}->{}: {}", local_, peer_, ec.message())));
+    }
+  }
+  write_deadline_ = TimePoint::max();
+  out_.clear();
+  bufs_.clear();
+  Flush();
+  Progress();
+}
+
+void Client::Progress() {
+  if (armed_progress_) {
+    armed_progress_ = false;
+    progress_.cancel();
+  }
+}
+
+asio::awaitable<void> Client::Drain() {
+  for (;;) {
+    if (!writing_) {
+      Flush();
+      if (!writing_) {
+        std::lock_guard lock(backlog_mu_);
+        if (backlog_.empty()) co_return;
+      }
+    }
+    armed_progress_ = true;
+    progress_.expires_at(TimePoint::max());
+    co_await progress_.async_wait(nothrow);
+  }
+}
+
+void Client::ArmDeadline(TimePoint at) {
+  if (at >= armed_) return;
+  armed_ = at;
+  deadline_.expires_at(at);
+  deadline_.async_wait([self = shared_from_this()](error_code ec) { self->OnDeadline(ec); });
+}
+
+void Client::OnDeadline(error_code ec) {
+  if (ec) return;  // re-armed earlier, or closed
+  armed_ = TimePoint::max();
+  const TimePoint now = Clock::now();
+  if (writing_ && now >= write_deadline_) {
+    SetError(ClientError(ClientError::Kind::kWriteTimeout,
+                         fmt::format("write tcp {}->{}: i/o timeout", local_, peer_)));
+    transport_->Cancel();
+  } else if (writing_) {
+    ArmDeadline(write_deadline_);
+  }
+  if (reading_ && now >= read_deadline_) {
+    read_timed_out_ = true;
+    transport_->Cancel();
+  } else if (reading_) {
+    ArmDeadline(read_deadline_);
   }
 }
 
@@ -373,22 +487,16 @@ asio::awaitable<void> Client::Close() {
   }
 
   // Queued output goes out before the closing messages, so the peer reads everything
-  // in the order it was produced and "Bye bye..." last; the writer has ended before
-  // the closing messages are written, so no two writes overlap.
+  // in the order it was produced and "Bye bye..." last.
   {
     std::lock_guard lock(backlog_mu_);
     closed_ = true;
-    if (std::exchange(writer_parked_, false)) wake_.cancel();
+    if (idle && had_front_end) backlog_.emplace_back("\n");  // off the prompt's line
+    if (idle) backlog_.emplace_back(kIdleMessage);
+    if (busy) backlog_.emplace_back(kBusyMessage);
+    backlog_.emplace_back(kByeMessage);
   }
-  while (!drained_) {
-    drained_signal_.expires_at(asio::steady_timer::time_point::max());
-    co_await drained_signal_.async_wait(nothrow);
-  }
-
-  if (idle && had_front_end) co_await WriteDirect("\n");  // off the prompt's line
-  if (idle) co_await WriteDirect(kIdleMessage);
-  if (busy) co_await WriteDirect(kBusyMessage);
-  co_await WriteDirect(kByeMessage);
+  co_await Drain();
 
   switch (err.kind()) {
     case ClientError::Kind::kEndOfStream:
@@ -403,10 +511,13 @@ asio::awaitable<void> Client::Close() {
       break;
   }
 
-  co_await Linger();
-  boost::system::error_code ec;
-  socket_.close(ec);
-  if (ec) {
+  // The closing bytes are written: end our side and close without waiting for the
+  // peer. Unread input is dropped first, since closing a socket with input waiting
+  // resets the connection and could lose what we wrote.
+  deadline_.cancel();
+  transport_->DiscardInput();
+  transport_->ShutdownSend();
+  if (error_code ec = transport_->Close()) {
     VCONN(log_, "error closing connection: {}", ec.message());
   } else {
     VCONN(log_, "connection closed");
@@ -414,29 +525,6 @@ asio::awaitable<void> Client::Close() {
   if (leased_) {
     leased_ = false;
     LeaseRelease();
-  }
-}
-
-asio::awaitable<void> Client::Linger() {
-  boost::system::error_code ec;
-  socket_.shutdown(tcp::socket::shutdown_send, ec);
-  if (ec) co_return;
-  Zero(0, kLineBuffer);
-  begin_ = end_ = 0;
-  read_deadline_.expires_after(kLingerTime);
-  for (;;) {
-    auto result =
-        co_await (socket_.async_read_some(asio::buffer(buf_.data(), kLineBuffer), nothrow) ||
-                  read_deadline_.async_wait(nothrow));
-    if (result.index() == 1) {
-      // The peer kept its side open: let the system send what is left in the
-      // background instead of blocking this thread in close.
-      socket_.set_option(asio::socket_base::linger(false, 0), ec);
-      co_return;
-    }
-    auto [read_ec, n] = std::get<0>(result);
-    Zero(0, n);
-    if (read_ec) co_return;
   }
 }
 

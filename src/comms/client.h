@@ -1,11 +1,12 @@
-// Client: one admitted TCP connection. Its reader task turns the byte stream into
-// clean lines and hands each to the connection's front end; its writer task sends the
-// queued output; its closing tells the peer why and returns the lease.
+// Client: one admitted connection. Its reader task turns the byte stream into clean
+// lines and hands each to the connection's front end; its writer sends the queued
+// output; its closing tells the peer why and returns the lease.
 //
-// Thread safety: the reader, the writer and the closing run on the connection's
-// strand and alone touch the socket, the timers and the line buffer. Write and Error
-// may be called from any thread: the output queue and the error slot each have their
-// own small lock, and the two never nest.
+// Thread safety: the client lives on one loop (runtime::Loop) for its whole life;
+// the reader, the writer, the deadline timer and the closing run there and alone
+// touch the transport, the timers and the line buffer. Write and Error may be called
+// from any thread: the output queue and the error slot each have their own small
+// lock, and the two never nest.
 #pragma once
 
 #include <array>
@@ -22,12 +23,15 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <vector>
 
 #include "runtime/asio.h"
 
 #include "comms/front_end.h"
+#include "comms/transport.h"
 #include "has/writer.h"
 #include "log/log.h"
+#include "runtime/runtime.h"
 
 namespace veskar::comms {
 
@@ -73,18 +77,18 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   static constexpr int kWidth = 80;
   // The deadline of one write to the socket.
   static constexpr std::chrono::seconds kWriteTimeout{10};
-  // How long closing waits for the peer to close its side after ours.
-  static constexpr std::chrono::seconds kLingerTime{10};
 
-  // Starts a client for an accepted connection as connection number seq: on the
-  // socket's executor, which must be a strand of its own, it takes a lease, makes the
-  // front end and sends the greeting, then reads lines until an error is recorded and
-  // closes. The client owns itself until then.
-  static void Start(asio::ip::tcp::socket socket, uint64_t seq);
+  // Starts a client for an accepted connection as connection number seq on loop,
+  // the loop that owns the transport: there it takes a lease, makes the front end
+  // and sends the greeting, then reads lines until an error is recorded and closes.
+  // The client owns itself until then.
+  static void Start(runtime::Loop& loop, std::unique_ptr<Transport> transport, uint64_t seq);
 
   // Queues a copy of data for the writer without waiting; when the queue is full the
   // oldest entry is dropped. Returns data.size(), or 0 (dropping the data) once an
-  // error is recorded or the queue has closed.
+  // error is recorded or the queue has closed. On the client's own loop, output of
+  // the line being handled goes out in one write with the rest of that line's
+  // output; from elsewhere the client's loop is asked once to write it.
   size_t Write(std::string_view data) override;
 
   // The recorded error; false when none is.
@@ -92,9 +96,13 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // Records e unless an error is recorded already: the first error wins.
   void SetError(ClientError e);
 
+  // Makes every later write deadline last timeout instead of kWriteTimeout (a test
+  // of a stalled peer runs in milliseconds). Set it while no connection is open.
+  static void SetWriteTimeoutForTesting(std::chrono::nanoseconds timeout);
+
   // Use Start.
   struct PrivateTag {};
-  Client(PrivateTag, asio::ip::tcp::socket socket, uint64_t seq);
+  Client(PrivateTag, runtime::Loop& loop, std::unique_ptr<Transport> transport, uint64_t seq);
   ~Client();
 
   Client(const Client&) = delete;
@@ -102,10 +110,11 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
 
  private:
   enum class ReadStatus { kLine, kFull, kFailed };
+  using TimePoint = std::chrono::steady_clock::time_point;
 
-  // The whole life of the connection, on its strand.
+  // The whole life of the connection, on its loop.
   asio::awaitable<void> Run(std::shared_ptr<Client> self);
-  // Socket options, lease, front end and greeting.
+  // Lease, front end and greeting.
   void SetUp();
   // The reader loop: one line at a time until an error is recorded.
   asio::awaitable<void> Process();
@@ -118,28 +127,44 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   asio::awaitable<bool> Fill(ClientError* err);
   // After a full buffer: drops input up to and including the next line feed.
   asio::awaitable<void> Discard();
-  // Hands one clean line to the front end, catching a fault.
+  // Hands one clean line to the front end, catching a fault, then writes the
+  // line's output.
   void ParseLine(std::string& line);
   // Records the fault being handled (call it in a catch block): logs it with the
   // stack of its throw, or keeps it to rethrow after closing when Debug.Panic is set.
   void Panicked();
-  // Takes queued entries in order and writes each until the queue is closed and
-  // empty, then raises drained_.
-  asio::awaitable<void> BacklogWriter(std::shared_ptr<Client> self);
-  // Folds data and writes it straight to the socket with a deadline; dropped once a
-  // lasting error is recorded.
-  asio::awaitable<void> WriteDirect(std::string_view data);
+
+  // Moves the queued output to the socket: at once as far as the socket takes it,
+  // the rest by an asynchronous write whose completion looks at the queue again.
+  // Does nothing while such a write is under way. On the loop only.
+  void Flush();
+  // The completion of the asynchronous write of the rest of out_.
+  void WriteDone(error_code ec, size_t n);
+  // Wakes whoever waits for the writer (the reader behind a full queue, closing).
+  void Progress();
+  // Waits until the writer has caught up: nothing queued and no write under way, or
+  // a lasting error.
+  asio::awaitable<void> Drain();
+  // Queues data past the closed queue (the closing messages) and writes it.
+  asio::awaitable<void> WriteClosing(std::string_view data);
+
+  // Makes sure the deadline timer fires no later than at: it is re-armed only when
+  // at is earlier than the time it waits for.
+  void ArmDeadline(TimePoint at);
+  // The deadline timer fired: fails a read or a write past its deadline, otherwise
+  // waits again for the earliest deadline left.
+  void OnDeadline(error_code ec);
+
   // Ends the connection: front end, output, closing messages, log, socket, lease.
   asio::awaitable<void> Close();
-  // Shuts down our side and waits a little for the peer to close its own.
-  asio::awaitable<void> Linger();
   // Zeroes buf_[from, to).
   void Zero(size_t from, size_t to) noexcept;
 
-  asio::ip::tcp::socket socket_;
+  runtime::Loop& loop_;
+  const std::unique_ptr<Transport> transport_;
   const log::Conn log_;
-  std::string peer_;   // the peer's address, ip:port
-  std::string local_;  // our address, ip:port
+  const std::string peer_;   // the peer's address, ip:port
+  const std::string local_;  // our address, ip:port
 
   mutable std::mutex error_mu_;
   ClientError error_;  // Guarded by error_mu_.
@@ -147,17 +172,28 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   std::mutex backlog_mu_;
   std::deque<std::string> backlog_;  // Guarded by backlog_mu_.
   bool closed_ = false;              // Guarded by backlog_mu_: no more entries accepted.
-  bool writer_parked_ = false;       // Guarded by backlog_mu_: the writer waits on wake_.
+  // Guarded by backlog_mu_: a flush of the queue is already due (the reader's after
+  // its line, or one asked of the loop), so Write need not ask for another.
+  bool flush_due_ = false;
 
-  // The rest is touched only on the strand.
-  std::unique_ptr<FrontEnd> front_end_;  // null without a lease and after closing
-  bool leased_ = false;                  // a lease is held
-  std::exception_ptr panic_;             // a fault to rethrow once closed (Debug.Panic)
-  asio::steady_timer read_deadline_;     // the idle deadline of the reader
-  asio::steady_timer write_deadline_;    // the deadline of one write
-  asio::steady_timer wake_;              // the parked writer waits here for output
-  asio::steady_timer drained_signal_;    // closing waits here for the writer to end
-  bool drained_ = false;                 // the writer has ended
+  // The rest is touched only on the loop.
+  std::unique_ptr<FrontEnd> front_end_;          // null without a lease and after closing
+  bool leased_ = false;                          // a lease is held
+  std::exception_ptr panic_;                     // a fault to rethrow once closed (Debug.Panic)
+  bool parsing_ = false;                         // the reader is handing a line to the front end
+  std::vector<std::string> out_;                 // folded entries being written, in order
+  std::vector<asio::const_buffer> bufs_;         // the part of out_ not yet written
+  bool writing_ = false;                         // an asynchronous write of bufs_ is under way
+  bool reading_ = false;                         // a read waits for input
+  TimePoint read_deadline_;                      // the idle deadline of the reader
+  TimePoint write_deadline_ = TimePoint::max();  // of the write under way
+  bool read_timed_out_ = false;                  // the deadline timer cancelled the read
+  // One timer for both deadlines. Deadlines move without touching it: when it fires
+  // early it waits again for what is left.
+  asio::steady_timer deadline_;
+  TimePoint armed_ = TimePoint::max();   // what deadline_ waits for; max: nothing
+  asio::steady_timer progress_;          // a waiter for the writer parks here
+  bool armed_progress_ = false;          // someone waits on progress_
   std::array<char, kLineBuffer> buf_{};  // the line buffer; bytes are zeroed after use
   size_t begin_ = 0;                     // start of unread input in buf_
   size_t end_ = 0;                       // end of input in buf_

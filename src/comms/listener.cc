@@ -8,7 +8,6 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -133,8 +132,9 @@ void Listener::Stop() {
 asio::awaitable<void> Listener::AcceptLoop() {
   asio::steady_timer pause(io_);
   for (;;) {
-    // Each connection gets a strand of its own on the shared io_context.
-    tcp::socket socket(asio::make_strand(runtime::Context()));
+    // Each connection lives on one loop, the loops taken in turn.
+    runtime::Loop& loop = runtime::NextLoop();
+    tcp::socket socket(loop.Context());
     auto [ec] = co_await acceptor_.async_accept(socket, nothrow);
     if (stopping_) co_return;
     if (ec) {
@@ -151,7 +151,7 @@ asio::awaitable<void> Listener::AcceptLoop() {
         continue;
       }
     }
-    Client::Start(std::move(socket), seq_++);
+    Client::Start(loop, NewTcpTransport(std::move(socket)), seq_++);
   }
 }
 

@@ -4,8 +4,8 @@
 //
 // Thread safety: Open and Run are called by one thread, the one that runs the
 // listener; Port may be read once Open has returned; Stop may be called from any
-// thread. Accepted connections run on runtime::Context(), each on a strand of its
-// own, so the pool (runtime::StartPool) must be running for them to make progress.
+// thread. Accepted connections run on the loops (runtime::Loops), each on one, so the
+// pool (runtime::StartPool) must be running for them to make progress.
 #pragma once
 
 #include <cstdint>

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <utility>
 
 #include <boost/asio/basic_waitable_timer.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include "runtime/asio.h"
 
@@ -33,22 +34,21 @@ using Timer =
 // event costs no allocation beyond its slot and its record. Slots are what the cache
 // of idle timers holds.
 struct Slot {
-  explicit Slot(asio::io_context& context) : timer(context.get_executor()) {}
+  explicit Slot(runtime::Loop& l) : timer(l.Executor()), loop(&l) {}
 
   Timer timer;
+  runtime::Loop* loop;  // the loop the timer belongs to; only its thread touches it
   // Asio's wait operation for our handler is 64 bytes on this platform; a larger
   // or more aligned one (another Asio version) falls back to the heap. Aligned for
   // pointers only, so the slot stays 136 bytes.
   alignas(void*) unsigned char op[64];
 };
-static_assert(sizeof(Slot) <= 136);
+static_assert(sizeof(Slot) <= 144);
 
 // Bits of Event::state.
 enum : uint8_t {
   kClosed = 1,  // a handle was closed before the event decided its outcome
-  kDone = 2,    // the handler has decided: fired or cancelled
-  kBusy = 4,    // Close is cancelling the timer; whoever of Close and the handler
-                // finishes last gives the slot back
+  kDone = 2,    // the handler has decided (fired or cancelled) and gave the slot back
 };
 
 // One queued event: what the handler needs and what handles share. The input and
@@ -59,7 +59,7 @@ struct Event {
   uint32_t name_size;
   std::atomic<uint8_t> state{0};
   bool log;             // Debug.Events when the event was queued
-  Slot* slot;           // the timer; Close uses it only while it holds kBusy
+  Slot* slot;           // the timer; touched only on its loop, and not after kDone
   has::ThingPtr thing;  // released when the handler has run
 
   std::string_view Input() const noexcept {
@@ -75,7 +75,6 @@ struct Event {
 namespace {
 
 using internal::Event;
-using internal::kBusy;
 using internal::kClosed;
 using internal::kDone;
 using internal::Slot;
@@ -94,29 +93,40 @@ std::atomic<int64_t> second_ns{std::chrono::nanoseconds(1s).count()};
 std::atomic<std::size_t> pending{0};
 std::atomic<std::size_t> timers_made{0};
 
-// The cache: a bounded stack of idle slots. Neither side waits for the other: a
-// taker finding it empty makes a new timer, a giver finding it full drops its own.
-std::mutex cache_mu;
-std::array<Slot*, kCacheSize> cache;  // Guarded by cache_mu.
-std::size_t cached = 0;               // Guarded by cache_mu.
+// A loop's cache: a bounded stack of its idle slots, used only on that loop's
+// thread, so it needs no lock. A taker finding it empty makes a new timer, a giver
+// finding it full drops its own.
+struct Cache {
+  std::array<Slot*, kCacheSize> slots;
+  std::atomic<std::size_t> count{0};  // atomic only for CachedTimersForTesting
+};
 
-Slot* TakeSlot() {
-  {
-    std::lock_guard lock(cache_mu);
-    if (cached > 0) return cache[--cached];
-  }
-  timers_made.fetch_add(1, std::memory_order_relaxed);
-  return new Slot(runtime::Context());
+Cache& CacheOf(const runtime::Loop& loop) {
+  static Cache* caches = new Cache[runtime::Loops().size()];  // never destroyed
+  return caches[loop.Index()];
 }
 
-// Keeps an idle slot for reuse, or frees it when the cache is full.
-void GiveSlot(Slot* slot) {
-  {
-    std::lock_guard lock(cache_mu);
-    if (cached < kCacheSize) {
-      cache[cached++] = slot;
-      return;
+// A slot of loop; from its cache when the caller runs on loop.
+Slot* TakeSlot(runtime::Loop& loop) {
+  if (loop.InThisThread()) {
+    Cache& c = CacheOf(loop);
+    if (const std::size_t n = c.count.load(std::memory_order_relaxed); n > 0) {
+      c.count.store(n - 1, std::memory_order_relaxed);
+      return c.slots[n - 1];
     }
+  }
+  timers_made.fetch_add(1, std::memory_order_relaxed);
+  return new Slot(loop);
+}
+
+// Keeps an idle slot for reuse, or frees it when the cache is full. On the slot's
+// loop only.
+void GiveSlot(Slot* slot) {
+  Cache& c = CacheOf(*slot->loop);
+  if (const std::size_t n = c.count.load(std::memory_order_relaxed); n < kCacheSize) {
+    c.slots[n] = slot;
+    c.count.store(n + 1, std::memory_order_relaxed);
+    return;
   }
   delete slot;
 }
@@ -208,8 +218,7 @@ void Waiter::operator()(const boost::system::error_code& ec) const {
   const uint8_t was = e->state.fetch_or(kDone, std::memory_order_acq_rel);
   Slot* slot = e->slot;
   if (was & kClosed) {
-    // If Close is still cancelling the timer, it gives the slot back when done.
-    if (!(was & kBusy)) GiveSlot(slot);
+    GiveSlot(slot);
     // A timer that fired just as the handle was closed drops the event unseen.
     if (ec && e->log) {
       VLOG("Event cancelled for {}: {} Input: {}", ThingString(e->thing), text::Quote(e->Name()),
@@ -260,16 +269,27 @@ bool Cancel::Close() noexcept {
   uint8_t s = event_->state.load(std::memory_order_acquire);
   do {
     if (s & (kClosed | kDone)) return false;
-  } while (!event_->state.compare_exchange_weak(s, s | kClosed | kBusy, std::memory_order_acq_rel,
+  } while (!event_->state.compare_exchange_weak(s, s | kClosed, std::memory_order_acq_rel,
                                                 std::memory_order_acquire));
-  // The handler has not decided yet and leaves the slot alone while kBusy is set.
-  // If the timer has already fired, cancel finds no wait and the handler sees
-  // kClosed instead.
-  Slot* slot = event_->slot;
-  slot->timer.cancel();
-  s = event_->state.fetch_and(static_cast<uint8_t>(~kBusy), std::memory_order_acq_rel);
-  // The handler ran meanwhile and left the slot to us.
-  if (s & kDone) GiveSlot(slot);
+  // The line will never run: the handler sees kClosed. The timer is cancelled on its
+  // own loop, so its wait ends now rather than at the due time; if it has already
+  // fired, cancel finds no wait and the handler drops the event.
+  runtime::Loop& loop = *event_->slot->loop;
+  if (loop.InThisThread()) {
+    event_->slot->timer.cancel();
+    return true;
+  }
+  Event* e = event_;
+  Ref(e);
+  try {
+    asio::post(loop.Context(), [e] {
+      // After kDone the slot may serve another event already.
+      if (!(e->state.load(std::memory_order_acquire) & kDone)) e->slot->timer.cancel();
+      Unref(e);
+    });
+  } catch (...) {
+    Unref(e);  // no memory for the post: the event is dropped when it fires
+  }
   return true;
 }
 
@@ -291,18 +311,34 @@ Queued Queue(has::ThingPtr thing, std::string_view input, std::chrono::nanosecon
                  int64_t{1}, kMaxSeconds);
 
   Event* e = NewEvent(std::move(thing), input, name, log);
-  Slot* slot = TakeSlot();
+  // An event stays on the loop it was queued on (a command's, an event's), or goes
+  // to the loops in turn when queued off them.
+  runtime::Loop& loop = runtime::HereOrNext();
+  Slot* slot = TakeSlot(loop);
   e->slot = slot;
   const Time due =
       Now() + std::chrono::nanoseconds(second_ns.load(std::memory_order_relaxed) * seconds);
-  slot->timer.expires_at(due);
   if (log) {
     VLOG("Event queued in {} for {}: {} Input: {}",
          text::DurationString(std::chrono::seconds(seconds)), ThingString(e->thing),
          text::Quote(name), text::Quote(input));
   }
   pending.fetch_add(1, std::memory_order_relaxed);
-  slot->timer.async_wait(Waiter{e});
+  if (loop.InThisThread()) {
+    slot->timer.expires_at(due);
+    slot->timer.async_wait(Waiter{e});
+  } else {
+    // The timer is armed on its own loop. The wait's reference keeps e alive.
+    asio::post(loop.Context(), [e, due] {
+      if (e->state.load(std::memory_order_acquire) & kClosed) {
+        // Closed before its wait began: decided at once.
+        Waiter{e}(boost::system::error_code(asio::error::operation_aborted));
+        return;
+      }
+      e->slot->timer.expires_at(due);
+      e->slot->timer.async_wait(Waiter{e});
+    });
+  }
   return {Cancel(e), due};
 }
 
@@ -319,8 +355,11 @@ void SetSecondForTesting(std::chrono::nanoseconds second) {
 void SetBeforeDecideForTesting(std::function<void()> hook) { before_decide = std::move(hook); }
 
 std::size_t CachedTimersForTesting() {
-  std::lock_guard lock(cache_mu);
-  return cached;
+  std::size_t n = 0;
+  for (runtime::Loop* loop : runtime::Loops()) {
+    n += CacheOf(*loop).count.load(std::memory_order_relaxed);
+  }
+  return n;
 }
 
 std::size_t TimersMadeForTesting() { return timers_made.load(std::memory_order_relaxed); }

@@ -2,11 +2,13 @@
 // seconds. The world changes by itself through these events: items reset and are
 // cleaned away, doors close again, mobiles act.
 //
-// A pending event is a small reference-counted record and a steady_timer on the
-// shared io_context (runtime::Context()) waiting with a plain completion handler;
-// no thread waits for it. When the timer fires, the handler runs the line through
-// the Script hook on one of the pool's threads. Idle timers are kept in a cache of
-// up to ten for reuse.
+// A pending event is a small reference-counted record and a steady_timer on one of
+// the loops (runtime::Loops) waiting with a plain completion handler; no thread
+// waits for it. An event queued on a loop (by a command or another event) stays on
+// that loop; one queued off the loops goes to the loops in turn. When the timer
+// fires, the handler runs the line through the Script hook on that loop's thread.
+// The timer is touched only on its own loop: a cancel from another thread is posted
+// there. Each loop keeps up to ten idle timers for reuse.
 //
 // Thread safety: Queue and Cancel may be used from any thread, and copies of one
 // Cancel may be closed from several threads at once. The hooks are installed during
@@ -133,7 +135,7 @@ void SetSecondForTesting(std::chrono::nanoseconds second);
 // at the moment of firing. A null hook removes it. Set it while no event is pending.
 void SetBeforeDecideForTesting(std::function<void()> hook);
 
-// The number of idle timers in the cache (at most ten).
+// The number of idle timers in the loops' caches (at most ten each).
 std::size_t CachedTimersForTesting();
 
 // The number of timers made since the start of the process.

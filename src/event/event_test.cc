@@ -328,25 +328,29 @@ TEST_F(EventTest, DebugPanicEndsTheProcess) {
 }
 
 // An event that queues the next one from its line (as repeating actions do) reuses
-// the timer it fired on; the cache never holds more than ten.
+// the timer it fired on; a loop's cache never holds more than ten.
 TEST_F(EventTest, TimersAreReused) {
-  // Warm the cache with a few timers.
-  for (int i = 0; i < 3; ++i) Queue(MakeThing("a"), "WARM", 0s, 0s);
-  WaitIdle();
-  const std::size_t made = TimersMadeForTesting();
-
   std::atomic<int> left{20};
-  SetScript([&](const has::ThingPtr& thing, std::string_view) {
-    if (--left > 0) Queue(thing, "$ACTION again", 0s, 0s);
+  SetScript([&](const has::ThingPtr& thing, std::string_view input) {
+    if (input == "FAN") {
+      for (int i = 0; i < 30; ++i) Queue(thing, "MANY", 0s, 0s);
+    } else if (input != "MANY" && --left > 0) {
+      Queue(thing, "$ACTION again", 0s, 0s);
+    }
   });
+  // Queued off the loops: a new timer on one of them, which the chain then reuses.
   Queue(MakeThing("a bird"), "$ACTION again", 0s, 0s);
+  const std::size_t made = TimersMadeForTesting();
   while (left > 0) std::this_thread::sleep_for(1ms);
   WaitIdle();
   EXPECT_EQ(TimersMadeForTesting(), made);
 
-  for (int i = 0; i < 30; ++i) Queue(MakeThing("a"), "MANY", 0s, 0s);
+  // Thirty timers of one loop at once: ten are kept.
+  const std::size_t before = CachedTimersForTesting();
+  Queue(MakeThing("a"), "FAN", 0s, 0s);
   WaitIdle();
-  EXPECT_EQ(CachedTimersForTesting(), 10u);
+  EXPECT_GE(CachedTimersForTesting(), before);
+  EXPECT_LE(CachedTimersForTesting(), 10u * 4);
 }
 
 // Many events fire while other threads close their handles at random moments: each

@@ -46,13 +46,14 @@ int Run() {
   comms::InitLeases(config::Server.MaxPlayers);
   // The zone loader needs no set-up of its own: everything it reads is registered above.
 
-  // The long-lived pieces:
-  // Connections, timers and events run on the pool; the start-up thread becomes the
+  // The long-lived pieces. The zones load before any loop runs, so no event (a mobile
+  // acting, a reset) runs while the loader builds the world; their events wait on
+  // the loops' timers. With no zone at all a single location "The Void" is made.
+  zones::Load();
+  // Connections, timers and events run on the loops; the start-up thread becomes the
   // listener.
   runtime::StartPool();
   stats::Start();
-  // With no zone at all a single location "The Void" is made.
-  zones::Load();
   // Listen returns only when the listener cannot be set up; the process then ends with
   // status 0.
   comms::Listen(config::Server.Host, config::Server.Port);

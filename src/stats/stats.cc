@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <fmt/format.h>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "runtime/asio.h"
@@ -64,7 +65,7 @@ namespace {
 
 // The sampling task: one timer that re-arms itself for the life of the process.
 struct Ticker {
-  asio::steady_timer timer{runtime::Context()};
+  asio::steady_timer timer{runtime::NextLoop().Context()};
   Sampler sampler;
   runtime::TaskGuard task;
 };
@@ -88,7 +89,8 @@ void Start() {
   auto t = std::make_shared<Ticker>();
   VLOG("{}", t->sampler.Collect(Measure()));
   if (config::Stats.Rate.count() > 0) {
-    Tick(t);
+    // The timer is armed on its own loop, as every timer is.
+    asio::post(t->timer.get_executor(), [t] { Tick(t); });
   } else {
     // A negative rate gives a sampler that never samples again; it still counts as a
     // task for the life of the process.

@@ -1,0 +1,98 @@
+// The TCP transport of player connections.
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/socket_base.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "runtime/asio.h"
+
+#include <array>
+#include <utility>
+
+#include "comms/client.h"
+#include "comms/transport.h"
+
+namespace veskar::comms {
+namespace {
+
+using asio::ip::tcp;
+
+constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+
+class TcpTransport final : public Transport {
+ public:
+  explicit TcpTransport(tcp::socket socket) : socket_(std::move(socket)) {
+    error_code ec;  // Option errors are ignored.
+    if (auto ep = socket_.remote_endpoint(ec); !ec) peer_ = EndpointString(ep);
+    if (auto ep = socket_.local_endpoint(ec); !ec) local_ = EndpointString(ep);
+    socket_.set_option(tcp::socket::keep_alive(true), ec);
+    // Linger stays off: closing must never block the loop, and what is written is
+    // still sent in the background.
+    socket_.set_option(tcp::no_delay(false), ec);
+    socket_.set_option(asio::socket_base::send_buffer_size(1920), ec);
+    socket_.set_option(asio::socket_base::receive_buffer_size(512), ec);
+    // Synchronous calls return would_block instead of waiting; the asynchronous
+    // ones are not affected.
+    socket_.non_blocking(true, ec);
+  }
+
+  std::string PeerAddress() const override { return peer_; }
+  std::string LocalAddress() const override { return local_; }
+
+  asio::awaitable<std::tuple<error_code, size_t>> ReadSome(asio::mutable_buffer buf) override {
+    co_return co_await socket_.async_read_some(buf, nothrow);
+  }
+
+  size_t WriteNow(std::span<const asio::const_buffer> bufs, error_code* ec) override {
+    size_t n = socket_.write_some(bufs, *ec);
+    if (*ec == asio::error::would_block || *ec == asio::error::try_again) {
+      *ec = {};
+      n = 0;
+    }
+    return n;
+  }
+
+  void AsyncWrite(std::vector<asio::const_buffer> bufs,
+                  std::function<void(error_code, size_t)> done) override {
+    asio::async_write(socket_, std::move(bufs), std::move(done));
+  }
+
+  void Cancel() override {
+    error_code ignored;
+    socket_.cancel(ignored);
+  }
+
+  void DiscardInput() override {
+    std::array<char, 512> sink;
+    error_code ec;
+    for (int i = 0; i < 64; ++i) {  // bounded: a peer sending fast cannot hold us here
+      if (socket_.read_some(asio::buffer(sink), ec) == 0 || ec) break;
+    }
+    sink.fill(0);
+  }
+
+  void ShutdownSend() override {
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  error_code Close() override {
+    error_code ec;
+    socket_.close(ec);
+    return ec;
+  }
+
+ private:
+  tcp::socket socket_;
+  std::string peer_;   // the peer's address, ip:port
+  std::string local_;  // our address, ip:port
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> NewTcpTransport(tcp::socket socket) {
+  return std::make_unique<TcpTransport>(std::move(socket));
+}
+
+}  // namespace veskar::comms

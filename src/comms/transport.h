@@ -1,0 +1,70 @@
+// Transport: the byte stream under a client. The client's line and output logic
+// (lease, quota, idle and write deadlines, input filter, line limit, output queue,
+// folding, front end) is written against this interface only, so another kind of
+// stream (a WebSocket carrying the same bytes) plugs in without touching it.
+//
+// Thread safety: none. A transport belongs to the loop its client runs on and is
+// touched only on that loop's thread.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "runtime/asio.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace veskar::comms {
+
+using boost::system::error_code;
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+
+  // The peer's address and our own, ip:port, for log lines; empty when unknown.
+  virtual std::string PeerAddress() const = 0;
+  virtual std::string LocalAddress() const = 0;
+
+  // Reads at least one byte into buf. Completes with the count, or with the error:
+  // asio::error::eof at the end of the stream, operation_aborted after Cancel.
+  virtual asio::awaitable<std::tuple<error_code, size_t>> ReadSome(asio::mutable_buffer buf) = 0;
+
+  // Writes what the stream takes at once of bufs, in order, without waiting.
+  // Returns the bytes written; *ec is set only on a real error (a full stream is not
+  // one: it writes less).
+  virtual size_t WriteNow(std::span<const asio::const_buffer> bufs, error_code* ec) = 0;
+
+  // Writes all of bufs, waiting as needed, then calls done with the error (if any)
+  // and the bytes written. The buffers' storage must live until done is called.
+  virtual void AsyncWrite(std::vector<asio::const_buffer> bufs,
+                          std::function<void(error_code, size_t)> done) = 0;
+
+  // Makes the pending ReadSome and AsyncWrite complete at once with operation_aborted.
+  virtual void Cancel() = 0;
+
+  // Drops input already received and not read, without waiting.
+  virtual void DiscardInput() = 0;
+
+  // Ends our direction of the stream once what is written has gone: the peer reads
+  // the end of the stream.
+  virtual void ShutdownSend() = 0;
+
+  // Closes the stream at once, never waiting for the peer; what is already written
+  // is still delivered in the background. Returns the error of closing, if any.
+  virtual error_code Close() = 0;
+};
+
+// A transport over a TCP socket of a loop's io_context, with the socket options of
+// a player connection.
+std::unique_ptr<Transport> NewTcpTransport(asio::ip::tcp::socket socket);
+
+}  // namespace veskar::comms
