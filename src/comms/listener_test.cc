@@ -90,10 +90,13 @@ class EchoFrontEnd : public FrontEnd {
 // A telnet-style peer on a blocking socket; reads give up after a few seconds.
 class Peer {
  public:
-  explicit Peer(uint16_t port) {
+  // A positive rcvbuf shrinks the peer's receive buffer, so that a peer that stops
+  // reading stalls the server's writes soon.
+  explicit Peer(uint16_t port, int rcvbuf = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval tv{3, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (rcvbuf > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -364,6 +367,61 @@ TEST_F(ListenerTest, OutputQueueDropsTheOldest) {
   EXPECT_EQ(got.find("<line 51>"), std::string::npos) << got;
   EXPECT_NE(got.find("<line 52>"), std::string::npos) << got;
   EXPECT_EQ(Count(got, "<line "), 48);
+}
+
+// A prompt reader that pastes 100 lines in one packet gets all 100 replies, in
+// order: the queue drops output only behind a peer that does not read.
+TEST_F(ListenerTest, PastedLinesGetEveryReply) {
+  Start();
+  Peer peer(listener_.Port());
+  peer.ReadUntil("WELCOME");
+  std::string paste;
+  for (int i = 0; i < 100; ++i) paste += "l" + std::to_string(i) + "\n";
+  peer.Send(paste);
+  const std::string& got = peer.ReadUntil("[l99]");
+  EXPECT_EQ(Count(got, "[l"), 100) << got;
+  EXPECT_LT(got.find("[l0]"), got.find("[l1]"));
+  EXPECT_LT(got.find("[l98]"), got.find("[l99]"));
+}
+
+// A peer that stops reading is closed at the write deadline, and the loops carry
+// on meanwhile: peers that share its loop (connections are dealt to the four loops
+// in turn) are greeted and answered while it stalls.
+TEST_F(ListenerTest, StalledPeerIsClosedAtTheWriteDeadline) {
+  Client::SetWriteTimeoutForTesting(300ms);
+  Start();
+  Peer stalled(listener_.Port(), 1024);
+  stalled.ReadUntil("WELCOME");
+  std::string floods;
+  for (int i = 0; i < 200; ++i) floods += "flood\n";
+  stalled.Send(floods);  // about 200 KB of output that is never read
+  std::vector<std::unique_ptr<Peer>> others;
+  for (int i = 0; i < 4; ++i) {
+    others.push_back(std::make_unique<Peer>(listener_.Port()));
+    EXPECT_NE(others.back()->ReadUntil("WELCOME").find("WELCOME"), std::string::npos) << i;
+    others.back()->Send("ping\n");
+    EXPECT_NE(others.back()->ReadUntil("[ping]").find("[ping]"), std::string::npos) << i;
+  }
+  EXPECT_TRUE(WaitLogged("[0] connection error: write tcp "));
+  EXPECT_TRUE(Logged("i/o timeout"));
+  EXPECT_TRUE(WaitLogged("[0] connection closed"));
+  EXPECT_TRUE(WaitFor([] { return LeasesFree() == 8 - 4; }));
+  Client::SetWriteTimeoutForTesting(Client::kWriteTimeout);
+}
+
+// A player who quits frees the lease as soon as "Bye bye..." is written, though the
+// peer neither reads nor closes: the next connection is admitted at once.
+TEST_F(ListenerTest, QuitFreesTheLeaseAtOnce) {
+  InitLeases(1);
+  Start();
+  Peer first(listener_.Port());
+  first.ReadUntil("WELCOME");
+  first.Send("quit\n");
+  EXPECT_TRUE(WaitLogged("[0] connection closed"));
+  EXPECT_EQ(LeasesFree(), 1);
+  Peer next(listener_.Port());
+  EXPECT_NE(next.ReadUntil("WELCOME").find("WELCOME"), std::string::npos);
+  EXPECT_NE(first.ReadToEnd().find("Bye bye..."), std::string::npos);
 }
 
 // The player leaves: queued output first, then "Bye bye..." and the end of the

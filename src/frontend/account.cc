@@ -173,19 +173,24 @@ void NewAccountDialogue::GenderProcess() {
 
 void NewAccountDialogue::Write() {
   Accounts& accounts = LoggedIn();
-  std::unique_lock lock = accounts.Lock();
-
-  // An account is taken when its file exists, when the file cannot be looked at, or
-  // when it is logged in without a file (its first save failed).
+  // The name is reserved in the logged-in set first, under its lock, so no other
+  // connection can take it; the disk is asked and written after the lock is let go.
+  // An account is taken when it is logged in (perhaps without a file: its first save
+  // failed), when its file exists, or when the file cannot be looked at.
+  if (!accounts.TryAdd(account_)) {
+    f_.SendBad("The account ID you used is not available.\n");
+    f_.AccountPrompt();
+    return;
+  }
   struct stat st {};
   bool free = ::stat(PlayerPath(account_, ".vsk").c_str(), &st) != 0 && errno == ENOENT;
-  if (!free || accounts.ContainsLocked(account_)) {
+  if (!free) {
+    accounts.Remove(account_);
     f_.SendBad("The account ID you used is not available.\n");
     f_.AccountPrompt();
     return;
   }
   f_.SetAccount(account_);
-  accounts.AddLocked(account_);
 
   attr::Account data;
   data.account = account_;

@@ -15,8 +15,8 @@ namespace veskar::frontend {
 
 class Accounts {
  public:
-  // Takes the set's lock, for a check and an add that must not be split (login), or
-  // for account creation, which also writes the first player file under it.
+  // Takes the set's lock, for a check and an add that must not be split (login).
+  // Nothing waits on the disk or the network while it is held.
   std::unique_lock<std::mutex> Lock() { return std::unique_lock(mu_); }
   // Whether key is logged in. The caller holds Lock().
   bool ContainsLocked(std::string_view key) const { return keys_.contains(std::string(key)); }
