@@ -38,15 +38,40 @@ std::atomic<int64_t> write_timeout_ns{std::chrono::nanoseconds(Client::kWriteTim
 // event, a writer thread): the loop is asked once to write all of them, however
 // many messages the others sent meanwhile.
 struct Outbox {
+  runtime::Loop* loop = nullptr;  // set once, when the boxes are made
   std::mutex mu;
   std::vector<std::shared_ptr<Client>> due;  // Guarded by mu.
   bool asked = false;                        // Guarded by mu: a drain is posted.
 };
 
 Outbox& OutboxOf(const runtime::Loop& loop) {
-  static Outbox* boxes = new Outbox[runtime::Loops().size()];  // never destroyed
+  static Outbox* boxes = [] {
+    const auto loops = runtime::Loops();
+    auto* b = new Outbox[loops.size()];  // never destroyed
+    for (size_t i = 0; i < loops.size(); ++i) b[i].loop = loops[i];
+    return b;
+  }();
   return boxes[loop.Index()];
 }
+
+// Asks box's loop to write the output of every client in it.
+void PostDrain(Outbox& box) {
+  asio::post(box.loop->Context(), [&box] {
+    std::vector<std::shared_ptr<Client>> due;
+    {
+      std::lock_guard lock(box.mu);
+      due.swap(box.due);
+      box.asked = false;
+    }
+    for (const std::shared_ptr<Client>& c : due) c->Flush();
+  });
+}
+
+// While a reader hands a line to its front end, the other loops are asked to write
+// only after the reader's own reply has gone out: waking them costs a system call
+// each, which the actor need not wait for.
+thread_local bool in_line = false;
+thread_local std::vector<Outbox*> posts_after_line;
 
 constexpr std::string_view kTooMuch = "\x1b[31m\nYou type too much.\n\x1b[35m>";
 constexpr std::string_view kIdleMessage = "\x1b[31m\nIdle connection terminated by server.\n";
@@ -167,15 +192,11 @@ size_t Client::Write(std::string_view data) {
       post = !std::exchange(box.asked, true);
     }
     if (post) {
-      asio::post(loop_.Context(), [&box] {
-        std::vector<std::shared_ptr<Client>> due;
-        {
-          std::lock_guard lock(box.mu);
-          due.swap(box.due);
-          box.asked = false;
-        }
-        for (const std::shared_ptr<Client>& c : due) c->Flush();
-      });
+      if (in_line) {
+        posts_after_line.push_back(&box);
+      } else {
+        PostDrain(box);
+      }
     }
   }
   return data.size();
@@ -326,6 +347,7 @@ asio::awaitable<void> Client::Discard() {
 
 void Client::ParseLine(std::string& line) {
   parsing_ = true;
+  in_line = true;
   try {
     if (!front_end_->Parse(line)) {
       SetError(ClientError(ClientError::Kind::kFrontEndClosed, "frontend closed"));
@@ -335,6 +357,9 @@ void Client::ParseLine(std::string& line) {
   }
   parsing_ = false;
   Flush();
+  in_line = false;
+  for (Outbox* box : posts_after_line) PostDrain(*box);
+  posts_after_line.clear();
 }
 
 void Client::Panicked() {

@@ -96,6 +96,11 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // Records e unless an error is recorded already: the first error wins.
   void SetError(ClientError e);
 
+  // Moves the queued output to the socket: at once as far as the socket takes it,
+  // the rest by an asynchronous write whose completion looks at the queue again.
+  // Does nothing while such a write is under way. On the client's loop only.
+  void Flush();
+
   // Makes every later write deadline last timeout instead of kWriteTimeout (a test
   // of a stalled peer runs in milliseconds). Set it while no connection is open.
   static void SetWriteTimeoutForTesting(std::chrono::nanoseconds timeout);
@@ -134,10 +139,6 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // stack of its throw, or keeps it to rethrow after closing when Debug.Panic is set.
   void Panicked();
 
-  // Moves the queued output to the socket: at once as far as the socket takes it,
-  // the rest by an asynchronous write whose completion looks at the queue again.
-  // Does nothing while such a write is under way. On the loop only.
-  void Flush();
   // The completion of the asynchronous write of the rest of out_.
   void WriteDone(error_code ec, size_t n);
   // Wakes whoever waits for the writer (the reader behind a full queue, closing).
