@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/error.hpp>
@@ -34,14 +36,13 @@ using Timer =
 // event costs no allocation beyond its slot and its record. Slots are what the cache
 // of idle timers holds.
 struct Slot {
-  explicit Slot(runtime::Loop& l) : timer(l.Executor()), loop(&l) {}
+  explicit Slot(runtime::Loop& loop) : timer(loop.Executor()) {}
 
-  Timer timer;
-  runtime::Loop* loop;  // the loop the timer belongs to; only its thread touches it
-  // Asio's wait operation for our handler is 64 bytes on this platform; a larger
-  // or more aligned one (another Asio version) falls back to the heap. Aligned for
-  // pointers only, so the slot stays 136 bytes.
-  alignas(void*) unsigned char op[64];
+  Timer timer;  // on its event's loop; only that loop's thread touches it
+  // Asio's wait operation for our handler is 72 bytes on this platform (Boost.Asio
+  // 1.81); a larger or more aligned one (another Asio version) falls back to the
+  // heap. Aligned for pointers only, so the slot stays 144 bytes.
+  alignas(void*) unsigned char op[72];
 };
 static_assert(sizeof(Slot) <= 144);
 
@@ -59,6 +60,7 @@ struct Event {
   uint32_t name_size;
   std::atomic<uint8_t> state{0};
   bool log;             // Debug.Events when the event was queued
+  uint16_t loop;        // the index of the timer's loop in runtime::Loops()
   Slot* slot;           // the timer; touched only on its loop, and not after kDone
   has::ThingPtr thing;  // released when the handler has run
 
@@ -69,6 +71,8 @@ struct Event {
     return {reinterpret_cast<const char*>(this) + sizeof(Event) + input_size, name_size};
   }
 };
+
+static_assert(sizeof(Event) <= 40);
 
 }  // namespace internal
 
@@ -106,6 +110,57 @@ Cache& CacheOf(const runtime::Loop& loop) {
   return caches[loop.Index()];
 }
 
+// What other threads ask of a loop's timers: waits to begin and waits to cancel.
+// The loop is posted to once for everything asked until it takes the lists, so
+// events queued or cancelled in bulk off the loops wake it once, not once each.
+struct Inbox {
+  std::mutex mu;
+  std::vector<std::pair<Event*, Time>> arm;  // Guarded by mu: with the due time.
+  std::vector<Event*> cancel;                // Guarded by mu: each holds a reference.
+  bool asked = false;                        // Guarded by mu: a drain is posted.
+};
+
+Inbox& InboxOf(const runtime::Loop& loop) {
+  static Inbox* boxes = new Inbox[runtime::Loops().size()];  // never destroyed
+  return boxes[loop.Index()];
+}
+
+void Ref(Event* e) noexcept;
+void Unref(Event* e) noexcept;
+void Arm(Event* e, Time due);
+
+// On the loop: does what other threads asked, in order (a wait begins before its
+// cancel, since a handle exists only once Queue has returned).
+void DrainInbox(Inbox& box) {
+  std::vector<std::pair<Event*, Time>> arm;
+  std::vector<Event*> cancel;
+  {
+    std::lock_guard lock(box.mu);
+    arm.swap(box.arm);
+    cancel.swap(box.cancel);
+    box.asked = false;
+  }
+  for (auto [e, due] : arm) Arm(e, due);
+  for (Event* e : cancel) {
+    // After kDone the slot may serve another event already.
+    if (!(e->state.load(std::memory_order_acquire) & kDone)) e->slot->timer.cancel();
+    Unref(e);
+  }
+}
+
+// Runs f(box) under the inbox's lock of loop, and posts a drain unless one is due.
+template <class F>
+void Ask(runtime::Loop& loop, F f) {
+  Inbox& box = InboxOf(loop);
+  bool post;
+  {
+    std::lock_guard lock(box.mu);
+    f(box);
+    post = !std::exchange(box.asked, true);
+  }
+  if (post) asio::post(loop.Context(), [&box] { DrainInbox(box); });
+}
+
 // A slot of loop; from its cache when the caller runs on loop.
 Slot* TakeSlot(runtime::Loop& loop) {
   if (loop.InThisThread()) {
@@ -122,7 +177,7 @@ Slot* TakeSlot(runtime::Loop& loop) {
 // Keeps an idle slot for reuse, or frees it when the cache is full. On the slot's
 // loop only.
 void GiveSlot(Slot* slot) {
-  Cache& c = CacheOf(*slot->loop);
+  Cache& c = CacheOf(*runtime::CurrentLoop());
   if (const std::size_t n = c.count.load(std::memory_order_relaxed); n < kCacheSize) {
     c.slots[n] = slot;
     c.count.store(n + 1, std::memory_order_relaxed);
@@ -146,6 +201,7 @@ Event* NewEvent(has::ThingPtr thing, std::string_view input, std::string_view na
                                 .input_size = static_cast<uint32_t>(input.size()),
                                 .name_size = static_cast<uint32_t>(name.size()),
                                 .log = log,
+                                .loop = 0,
                                 .slot = nullptr,
                                 .thing = std::move(thing)};
   char* tail = static_cast<char*>(memory) + sizeof(Event);
@@ -254,6 +310,17 @@ void Run(Event* e) {
   }
 }
 
+// Begins the event's wait, on its loop.
+void Arm(Event* e, Time due) {
+  if (e->state.load(std::memory_order_acquire) & kClosed) {
+    // Closed before its wait began: decided at once.
+    Waiter{e}(boost::system::error_code(asio::error::operation_aborted));
+    return;
+  }
+  e->slot->timer.expires_at(due);
+  e->slot->timer.async_wait(Waiter{e});
+}
+
 }  // namespace
 
 Cancel::Cancel(const Cancel& other) noexcept : event_(other.event_) {
@@ -274,7 +341,7 @@ bool Cancel::Close() noexcept {
   // The line will never run: the handler sees kClosed. The timer is cancelled on its
   // own loop, so its wait ends now rather than at the due time; if it has already
   // fired, cancel finds no wait and the handler drops the event.
-  runtime::Loop& loop = *event_->slot->loop;
+  runtime::Loop& loop = *runtime::Loops()[event_->loop];
   if (loop.InThisThread()) {
     event_->slot->timer.cancel();
     return true;
@@ -282,13 +349,9 @@ bool Cancel::Close() noexcept {
   Event* e = event_;
   Ref(e);
   try {
-    asio::post(loop.Context(), [e] {
-      // After kDone the slot may serve another event already.
-      if (!(e->state.load(std::memory_order_acquire) & kDone)) e->slot->timer.cancel();
-      Unref(e);
-    });
+    Ask(loop, [e](Inbox& box) { box.cancel.push_back(e); });
   } catch (...) {
-    Unref(e);  // no memory for the post: the event is dropped when it fires
+    Unref(e);  // no memory to ask: the event is dropped when it fires
   }
   return true;
 }
@@ -314,6 +377,7 @@ Queued Queue(has::ThingPtr thing, std::string_view input, std::chrono::nanosecon
   // An event stays on the loop it was queued on (a command's, an event's), or goes
   // to the loops in turn when queued off them.
   runtime::Loop& loop = runtime::HereOrNext();
+  e->loop = static_cast<uint16_t>(loop.Index());
   Slot* slot = TakeSlot(loop);
   e->slot = slot;
   const Time due =
@@ -325,19 +389,10 @@ Queued Queue(has::ThingPtr thing, std::string_view input, std::chrono::nanosecon
   }
   pending.fetch_add(1, std::memory_order_relaxed);
   if (loop.InThisThread()) {
-    slot->timer.expires_at(due);
-    slot->timer.async_wait(Waiter{e});
+    Arm(e, due);
   } else {
     // The timer is armed on its own loop. The wait's reference keeps e alive.
-    asio::post(loop.Context(), [e, due] {
-      if (e->state.load(std::memory_order_acquire) & kClosed) {
-        // Closed before its wait began: decided at once.
-        Waiter{e}(boost::system::error_code(asio::error::operation_aborted));
-        return;
-      }
-      e->slot->timer.expires_at(due);
-      e->slot->timer.async_wait(Waiter{e});
-    });
+    Ask(loop, [e, due](Inbox& box) { box.arm.emplace_back(e, due); });
   }
   return {Cancel(e), due};
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <boost/asio/post.hpp>
+
+#include "runtime/asio.h"
 
 #include "event/event.h"
 #include "runtime/runtime.h"
@@ -49,7 +53,23 @@ void WaitIdle() {
   while (PendingCount() != 0) std::this_thread::sleep_for(1ms);
 }
 
-void BM_Queue100kCancelHalf(benchmark::State& state) {
+// Runs f on the calling thread, or on the first loop when on_loop (as commands and
+// events queue and cancel), and waits for it.
+template <class F>
+void RunThere(bool on_loop, F f) {
+  if (!on_loop) {
+    f();
+    return;
+  }
+  std::promise<void> done;
+  asio::post(runtime::Loops()[0]->Context(), [&] {
+    f();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void Queue100kCancelHalf(benchmark::State& state, bool on_loop) {
   runtime::StartPool(4);
   constexpr int kEvents = 100'000;
   const std::vector<has::ThingPtr> things = MakeThings(1000);
@@ -62,21 +82,28 @@ void BM_Queue100kCancelHalf(benchmark::State& state) {
     malloc_trim(0);
     const std::size_t before = mallinfo2().uordblks;
 
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kEvents; ++i) {
-      // Realistic lines: "$ACTION " and an action text, or "$RESET " and a UID.
-      handles.push_back(Queue(things[i % things.size()],
-                              i % 2 ? "$ACTION The rat squeaks." : "$RESET #UID-2S9L",
-                              std::chrono::seconds(100 + rng() % 3600), 10s)
-                            .cancel);
-    }
-    auto t1 = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point t0, t1, t2, t3;
+    RunThere(on_loop, [&] {
+      t0 = std::chrono::steady_clock::now();
+      for (int i = 0; i < kEvents; ++i) {
+        // Realistic lines: "$ACTION " and an action text, or "$RESET " and a UID.
+        handles.push_back(Queue(things[i % things.size()],
+                                i % 2 ? "$ACTION The rat squeaks." : "$RESET #UID-2S9L",
+                                std::chrono::seconds(100 + rng() % 3600), 10s)
+                              .cancel);
+      }
+      t1 = std::chrono::steady_clock::now();
+    });
+    // Wait until every timer is armed (off the loops, arming is posted to them).
+    std::this_thread::sleep_for(100ms);
     const std::size_t after = mallinfo2().uordblks;
     threads = ProcessThreads();
 
-    auto t2 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kEvents; i += 2) handles[i].Close();
-    auto t3 = std::chrono::steady_clock::now();
+    RunThere(on_loop, [&] {
+      t2 = std::chrono::steady_clock::now();
+      for (int i = 0; i < kEvents; i += 2) handles[i].Close();
+      t3 = std::chrono::steady_clock::now();
+    });
 
     for (int i = 1; i < kEvents; i += 2) handles[i].Close();
     handles.clear();
@@ -93,7 +120,17 @@ void BM_Queue100kCancelHalf(benchmark::State& state) {
   state.counters["threads"] = threads;
   runtime::StopPool();
 }
+
+// Queued and cancelled by a thread that runs no loop (the zone loader, a test).
+void BM_Queue100kCancelHalf(benchmark::State& state) { Queue100kCancelHalf(state, false); }
 BENCHMARK(BM_Queue100kCancelHalf)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Queued and cancelled on a loop, as commands and events do.
+void BM_Queue100kCancelHalfOnLoop(benchmark::State& state) { Queue100kCancelHalf(state, true); }
+BENCHMARK(BM_Queue100kCancelHalfOnLoop)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The steady state of a busy world: queue an event and cancel it, the timer coming
 // back from the cache each time.
