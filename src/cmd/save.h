@@ -2,24 +2,89 @@
 // front end, which sits above the commands, so the front end installs it here at
 // start-up (frontend::Init).
 //
+// A save may end later than the command that asked for it: the file is marshalled
+// while the command holds its locks and written after they are released. SAVE then
+// sends a placeholder in place of its reply, which the player's output replaces by
+// the reply once the write has ended (SaveTicket).
+//
 // Thread safety: SetSaver is called only at start-up (or in a test's set-up), before
-// any command runs; Save may then run on many tasks at once.
+// any command runs; Save may then run on many tasks at once. A SaveTicket may be
+// used from any thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "has/thing.h"
 
 namespace veskar::cmd {
 
-// Writes the player file of player; true when it was saved. It logs its own
-// failures. The caller holds the lock of the player's outermost inventory.
-using SaveFunc = std::function<bool(has::Thing& player)>;
+// SAVE's replies, each sent in its colour (green, red).
+inline constexpr std::string_view kSavedText = "You have been saved.";
+inline constexpr std::string_view kSaveFailedText =
+    "Oops! There was an error saving. Please notify admin.";
+
+// A save whose file is still being written.
+class SaveTicket {
+ public:
+  SaveTicket();
+  SaveTicket(const SaveTicket&) = delete;
+  SaveTicket& operator=(const SaveTicket&) = delete;
+
+  // What SAVE sends after the green colour in place of its reply: an escape
+  // sequence no player can type, naming this ticket.
+  const std::string& Placeholder() const noexcept { return placeholder_; }
+
+  // Records whether the file was saved and runs the callbacks. Only the first call
+  // counts.
+  void Finish(bool ok);
+  // The outcome once finished; nullopt while the write is under way.
+  std::optional<bool> Outcome() const;
+  // Runs f once finished, on the thread that finishes (at once when finished).
+  void Then(std::function<void()> f);
+
+  // The reply for outcome ok with its colour, as SendGood or SendBad would send it.
+  static std::string Reply(bool ok);
+  // The ticket number in a placeholder found at the start of s, or 0 when s does not
+  // start with one; *len is then the placeholder's length.
+  static uint64_t ParsePlaceholder(std::string_view s, size_t* len);
+  // The placeholders' first bytes.
+  static constexpr std::string_view kIntro = "\x1b\x02";
+
+  uint64_t Id() const noexcept { return id_; }
+
+ private:
+  const uint64_t id_;
+  const std::string placeholder_;
+  mutable std::mutex mu_;
+  std::optional<bool> outcome_;              // Guarded by mu_.
+  std::vector<std::function<void()>> then_;  // Guarded by mu_.
+};
+
+// How a save ended: at once (ok), or later (pending).
+struct SaveOutcome {
+  SaveOutcome(bool saved) : ok(saved) {}  // NOLINT: a plain result converts
+  SaveOutcome(std::shared_ptr<SaveTicket> ticket) : ok(true), pending(std::move(ticket)) {}
+
+  bool ok;                              // saved (or, while pending, accepted)
+  std::shared_ptr<SaveTicket> pending;  // null when the outcome is known
+};
+
+// Saves the player file of player; it logs its own failures. The caller holds the
+// lock of the player's outermost inventory: the function marshals the file under it
+// and never waits on the disk there, returning a ticket when the write ends later.
+using SaveFunc = std::function<SaveOutcome(has::Thing& player)>;
 
 // Installs the writer SAVE uses. Start-up only.
 void SetSaver(SaveFunc save);
 
 // Runs the installed writer; false (and a log line) when there is none.
-bool Save(has::Thing& player);
+SaveOutcome Save(has::Thing& player);
 
 }  // namespace veskar::cmd

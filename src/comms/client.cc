@@ -508,6 +508,14 @@ asio::awaitable<void> Client::Close() {
     } catch (...) {
       Panicked();
     }
+    // The quitting player's last replies may wait for the player file.
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [this](auto handler) {
+          auto h = std::make_shared<decltype(handler)>(std::move(handler));
+          front_end_->WhenQuiet(
+              [h, ex = loop_.Executor()] { asio::post(ex, [h] { std::move (*h)(); }); });
+        },
+        asio::use_awaitable);
     front_end_.reset();
   }
 

@@ -23,6 +23,10 @@ class FrontEnd {
   virtual bool Parse(std::string& line) = 0;
   // Closes the front end (a player in the game quits). Safe to call more than once.
   virtual void Close() = 0;
+  // Calls done, on any thread, once output the front end still holds back (a reply
+  // that waits for a file to be written) has been written to the connection; at
+  // once when it holds none. Closing waits for it before the closing messages.
+  virtual void WhenQuiet(std::function<void()> done) { done(); }
 };
 
 // Makes the front end of a new connection: its logger and its output. The output

@@ -6,12 +6,13 @@
 #include "frontend/crypto.h"
 #include "frontend/game.h"
 #include "frontend/login.h"
+#include "frontend/save_writer.h"
 #include "text/text.h"
 
 namespace veskar::frontend {
 
 FrontEnd::FrontEnd(log::Conn log, std::shared_ptr<has::Writer> output)
-    : log_(log), output_(std::move(output)) {
+    : log_(log), ordered_(std::make_shared<OrderedOutput>(output)), output_(ordered_) {
   AttachBuffer();
   next_ = [this] { GreetingDisplay(); };
 }
@@ -37,14 +38,31 @@ void FrontEnd::Close() {
   closed_ = true;
   QuitIfPlaying(*this);
   if (buf_) buf_->Deliver(*this);  // dropped: the front end is closed
-  if (!account_.empty()) LoggedIn().Remove(account_);
+  if (!account_.empty()) {
+    // A save still being written keeps the account logged in, so that no new login
+    // reads the file before it is complete.
+    if (ordered_->Pending()) {
+      SubmitWrite(account_, [key = account_] { LoggedIn().Remove(key); });
+    } else {
+      LoggedIn().Remove(account_);
+    }
+  }
   message::ReleaseBuffer(std::move(buf_));
   output_.reset();
   next_ = nullptr;
   if (player_) {
+    SetOutputOf(player_.get(), nullptr);
     player_->Free();
     player_.reset();
   }
+}
+
+void FrontEnd::WhenQuiet(std::function<void()> done) { ordered_->WhenQuiet(std::move(done)); }
+
+void FrontEnd::SetPlayer(has::ThingPtr player) {
+  if (player_) SetOutputOf(player_.get(), nullptr);
+  player_ = std::move(player);
+  if (player_) SetOutputOf(player_.get(), ordered_);
 }
 
 size_t FrontEnd::Write(std::string_view data) {

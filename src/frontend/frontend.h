@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "comms/front_end.h"
+#include "frontend/ordered_output.h"
 #include "has/thing.h"
 #include "has/writer.h"
 #include "log/log.h"
@@ -54,9 +55,11 @@ class FrontEnd final : public comms::FrontEnd {
   // Runs the current step on line (white space around it removed), then delivers the
   // step's replies. Returns false once the front end has closed.
   bool Parse(std::string& line) override;
-  // Makes a playing player quit, drops pending output, logs the account out and
-  // frees the player. Only the first call acts.
+  // Makes a playing player quit, drops pending output, logs the account out (once
+  // its player file is written) and frees the player. Only the first call acts.
   void Close() override;
+  // Calls done once the output held behind a SAVE reply has gone to the connection.
+  void WhenQuiet(std::function<void()> done) override;
 
   // The target of message delivery: appends the prompt and writes the whole to the
   // output in one write. Returns what the output accepted; 0 once closed.
@@ -97,7 +100,7 @@ class FrontEnd final : public comms::FrontEnd {
   const std::weak_ptr<has::Writer>& Output() const noexcept { return output_; }
   // The player, once logged in or created.
   const has::ThingPtr& Player() const noexcept { return player_; }
-  void SetPlayer(has::ThingPtr player) { player_ = std::move(player); }
+  void SetPlayer(has::ThingPtr player);
   // The logged-in account key; empty before.
   const std::string& Account() const noexcept { return account_; }
   void SetAccount(std::string key) { account_ = std::move(key); }
@@ -110,8 +113,10 @@ class FrontEnd final : public comms::FrontEnd {
   void MenuProcess();
 
   log::Conn log_;
-  // Held weakly: the connection owns this front end and outlives it, so a strong
-  // reference would only make a cycle.
+  // Everything goes out through ordered_, which holds the connection weakly: the
+  // connection owns this front end and outlives it, so a strong reference would
+  // only make a cycle. output_ is ordered_ as the player's writer.
+  std::shared_ptr<OrderedOutput> ordered_;
   std::weak_ptr<has::Writer> output_;  // empty once closed
   message::BufferPtr buf_;             // null while playing and once closed
   std::string* line_ = nullptr;        // the caller's line during Parse

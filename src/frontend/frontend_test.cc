@@ -1,4 +1,5 @@
 #include "frontend/frontend.h"
+#include "frontend/save_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,7 @@ class FrontEndTest : public ::testing::Test {
     });
   }
   void TearDown() override {
+    WaitWritesForTesting();  // player files still being written
     log::SetSink(nullptr);
     fs::remove_all(dir_);
     config::ResetDefaults();

@@ -8,7 +8,9 @@
 #include "cmd/cmd.h"
 #include "cmd/save.h"
 #include "config/config.h"
+#include "frontend/ordered_output.h"
 #include "frontend/player_file.h"
+#include "frontend/save_writer.h"
 #include "frontend/startup.h"
 #include "stats/players.h"
 
@@ -28,7 +30,21 @@ void Process(FrontEnd& f) {
 }  // namespace
 
 void Init() {
-  cmd::SetSaver([](has::Thing& player) { return SavePlayer(player); });
+  cmd::SetSaver([](has::Thing& player) -> cmd::SaveOutcome {
+    // A connection's player: marshalled here, under the command's locks, and
+    // written by the account's writer once they are released; the connection's
+    // output holds SAVE's reply until then. Anything else is saved at once.
+    std::shared_ptr<OrderedOutput> output = OutputOf(&player);
+    if (!output) return SavePlayer(player);
+    std::optional<MarshalledPlayer> m =
+        MarshalPlayer(has::FindPlayer(&player).MarshalAccount(), player);
+    if (!m) return false;
+    auto ticket = std::make_shared<cmd::SaveTicket>();
+    output->Expect(ticket);
+    std::string key = m->key;
+    SubmitWrite(key, [m = std::move(*m), ticket] { ticket->Finish(WritePlayerFile(m)); });
+    return ticket;
+  });
   cmd::SetAdmins(AdminKeys(config::Debug.Admins));
   RemoveLeftoverSaves((std::filesystem::path(config::Server.DataDir) / "players").string());
 }

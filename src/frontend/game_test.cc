@@ -28,6 +28,7 @@
 #include "frontend/accounts.h"
 #include "frontend/crypto.h"
 #include "frontend/frontend.h"
+#include "frontend/save_writer.h"
 #include "log/log.h"
 #include "stats/players.h"
 
@@ -67,8 +68,10 @@ struct Conn {
     }
     out->Take();
   }
+  // The reply to line, with a SAVE's once its player file is written.
   std::string Say(std::string line) {
     open = fe->Parse(line);
+    WaitWritesForTesting();
     return out->Take();
   }
   FrontEnd& F() { return static_cast<FrontEnd&>(*fe); }
@@ -115,7 +118,8 @@ class GameTest : public ::testing::Test {
                            attr::NewStart());
   }
   void TearDown() override {
-    hall_->Free();  // leaves the registry of start locations
+    WaitWritesForTesting();  // the last players' files, saved as they quit
+    hall_->Free();           // leaves the registry of start locations
     log::SetSink(nullptr);
     fs::remove_all(dir_);
     config::ResetDefaults();
@@ -201,6 +205,7 @@ TEST_F(GameTest, ClosingWhilePlayingQuits) {
   has::ThingPtr player = ann.Player();
   size_t saves = CountLogged("Player saved: " + AccountKey("AnnAccount") + ".vsk");
   ann.fe->Close();
+  WaitWritesForTesting();
   EXPECT_EQ(CountLogged("Player saved: " + AccountKey("AnnAccount") + ".vsk"), saves + 1);
   EXPECT_TRUE(Contains(bob.out->Take(), kBye));
   EXPECT_EQ(has::FindLocate(player).Where(), nullptr);

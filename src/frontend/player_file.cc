@@ -131,24 +131,31 @@ std::optional<WriteFailure> ReplaceFile(const std::string& tmp, const std::strin
   return std::nullopt;
 }
 
-bool SavePlayer(const recordjar::Record& account, has::Thing& player, const log::Conn* conn) {
+std::optional<MarshalledPlayer> MarshalPlayer(const recordjar::Record& account, has::Thing& player,
+                                              const log::Conn* conn) {
   player.SaveHooks();
   recordjar::Jar jar = PlayerRecords(account, player);
   const std::string* field = FindField(account, "ACCOUNT");
-  std::string key = field ? recordjar::decode::String(*field) : std::string();
-  std::string tmp = PlayerPath(key, ".tmp");
-  std::string final = PlayerPath(key, ".vsk");
-  if (!ValidKey(key)) {
+  MarshalledPlayer m;
+  m.key = field ? recordjar::decode::String(*field) : std::string();
+  if (!ValidKey(m.key)) {
     // Only a damaged account record gets here; never let it pick another path.
     Log(conn, __LINE__,
-        fmt::format("Error saving player: {}, invalid account key {}", tmp, text::Quote(key)));
-    return false;
+        fmt::format("Error saving player: {}, invalid account key {}", PlayerPath(m.key, ".tmp"),
+                    text::Quote(m.key)));
+    return std::nullopt;
   }
-
   std::ostringstream out;
   jar.Write(out, "description", attr::ordering::Attributes);
+  m.data = std::move(out).str();
+  return m;
+}
+
+bool WritePlayerFile(const MarshalledPlayer& m, const log::Conn* conn) {
+  const std::string tmp = PlayerPath(m.key, ".tmp");
+  const std::string final = PlayerPath(m.key, ".vsk");
   std::optional<WriteFailure> failure =
-      ReplaceFile(tmp, final, out.view(), config::Server.SetPermissions);
+      ReplaceFile(tmp, final, m.data, config::Server.SetPermissions);
   if (failure) {
     switch (failure->step) {
       case WriteStep::kCreate:
@@ -168,8 +175,13 @@ bool SavePlayer(const recordjar::Record& account, has::Thing& player, const log:
     }
     return false;
   }
-  Log(conn, __LINE__, fmt::format("Player saved: {}.vsk", key));
+  Log(conn, __LINE__, fmt::format("Player saved: {}.vsk", m.key));
   return true;
+}
+
+bool SavePlayer(const recordjar::Record& account, has::Thing& player, const log::Conn* conn) {
+  std::optional<MarshalledPlayer> m = MarshalPlayer(account, player, conn);
+  return m && WritePlayerFile(*m, conn);
 }
 
 bool SavePlayer(has::Thing& player, const log::Conn* conn) {

@@ -54,6 +54,21 @@ struct WriteFailure {
 std::optional<WriteFailure> ReplaceFile(const std::string& tmp, const std::string& final,
                                         std::string_view data, bool set_mode);
 
+// A player file ready to be written: its account key and its bytes.
+struct MarshalledPlayer {
+  std::string key;
+  std::string data;
+};
+
+// The first half of SavePlayer, under the player's locks: runs the save hooks and
+// lays out the records. Logs and returns nullopt when the account key is invalid.
+std::optional<MarshalledPlayer> MarshalPlayer(const recordjar::Record& account, has::Thing& player,
+                                              const log::Conn* conn = nullptr);
+
+// The second half of SavePlayer, with no lock held: writes m to
+// DATADIR/players/<key>.tmp, renames it to <key>.vsk and logs as SavePlayer does.
+bool WritePlayerFile(const MarshalledPlayer& m, const log::Conn* conn = nullptr);
+
 // Saves the player's file: runs its save hooks, then writes the records of
 // PlayerRecords to DATADIR/players/<key>.tmp and renames it to <key>.vsk, where key is
 // the account record's "account" field. Logs each failure with its cause ("Error

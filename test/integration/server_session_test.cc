@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -28,8 +30,14 @@
 
 #include <gtest/gtest.h>
 
+#include "attr/exits.h"
 #include "attr/init.h"
+#include "attr/inventory.h"
+#include "attr/name.h"
+#include "attr/start.h"
+#include "attr/thing.h"
 #include "cmd/admins.h"
+#include "cmd/cmd.h"
 #include "cmd/save.h"
 #include "comms/client.h"
 #include "comms/front_end.h"
@@ -38,6 +46,7 @@
 #include "config/config.h"
 #include "frontend/frontend.h"
 #include "frontend/game.h"
+#include "frontend/save_writer.h"
 #include "log/log.h"
 #include "message/buffer.h"
 #include "recordjar/recordjar.h"
@@ -247,6 +256,7 @@ class ServerSessionTest : public testing::Test {
     }
     EXPECT_TRUE(WaitFor([] { return comms::LiveClients() == 0; })) << "a connection never ended";
     comms::SetFrontEndFactory(nullptr);
+    frontend::WaitWritesForTesting();  // player files still being written
     log::SetSink(nullptr);
     if (HasFailure() || std::getenv("INTEGRATION_TEST_LOG")) {
       std::lock_guard lock(log_mu_);
@@ -688,6 +698,50 @@ TEST_F(ServerSessionTest, PeerVanishesMidLine) {
   auto peer = Greeted();
   EXPECT_NE(Login(*peer, "vanishing-account", "password12").find("Welcome back Gina!"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace veskar
+
+namespace veskar {
+namespace {
+
+// A SAVE whose player file waits on a slow disk holds no lock and no loop while it
+// waits: another player's command in the room whose lock the SAVE took is answered
+// meanwhile, and the saving player's reply follows once the write has ended.
+TEST_F(ServerSessionTest, SaveOnASlowDiskDelaysNoOtherCommand) {
+  cmd::Init();
+  frontend::Init();
+  has::ThingPtr hall = attr::NewThing(attr::NewName("The Hall"), attr::NewInventory(),
+                                      attr::NewExits(), attr::NewStart());
+  std::promise<void> disk;
+  std::shared_future<void> slow = disk.get_future().share();
+  std::atomic<bool> writing{false};
+  frontend::SetBeforeWriteForTesting([&] {
+    writing = true;
+    slow.wait();
+  });
+  Start();
+  auto ann = Greeted();
+  Create(*ann, "AnnAccount", "password12", "Ann");
+  auto bob = Greeted();
+  Create(*bob, "BobAccount", "password12", "Bob");
+  ASSERT_NE(ann->Say("1").find("The Hall"), std::string::npos);
+  ASSERT_NE(bob->Say("1").find("The Hall"), std::string::npos);
+
+  ann->Line("SAVE");
+  ASSERT_TRUE(WaitFor([&] { return writing.load(); }));
+  EXPECT_NE(bob->Say("LOOK").find("The Hall"), std::string::npos);
+  disk.set_value();
+  EXPECT_NE(ann->Expect("\x1b[32mYou have been saved."), "");
+  EXPECT_TRUE(WaitLogged("Player saved: " + Md5Hex("AnnAccount") + ".vsk"));
+
+  frontend::SetBeforeWriteForTesting(nullptr);
+  ann.reset();
+  bob.reset();
+  EXPECT_TRUE(WaitFor([] { return comms::LiveClients() == 0; }));
+  frontend::WaitWritesForTesting();
+  hall->Free();
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "frontend/save_writer.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace veskar::frontend {
+namespace {
+
+// Two writers: enough to keep one slow file from holding up every other account.
+constexpr size_t kWriters = 2;
+
+struct Writer {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> jobs;  // Guarded by mu.
+  uint64_t submitted = 0;                  // Guarded by mu.
+  uint64_t done = 0;                       // Guarded by mu.
+};
+
+std::function<void()> before_write;  // for tests
+
+void Work(Writer* w) {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(w->mu);
+      w->cv.wait(lock, [w] { return !w->jobs.empty(); });
+      job = std::move(w->jobs.front());
+      w->jobs.pop_front();
+    }
+    if (before_write) before_write();
+    job();
+    {
+      std::lock_guard lock(w->mu);
+      ++w->done;
+    }
+    w->cv.notify_all();
+  }
+}
+
+// The writers, started on first use; their threads run for the life of the process.
+std::vector<Writer*>& Writers() {
+  static std::vector<Writer*>* writers = [] {
+    auto* v = new std::vector<Writer*>();
+    for (size_t i = 0; i < kWriters; ++i) {
+      v->push_back(new Writer());
+      std::thread(Work, v->back()).detach();
+    }
+    return v;
+  }();
+  return *writers;
+}
+
+}  // namespace
+
+void SubmitWrite(std::string_view key, std::function<void()> job) {
+  std::vector<Writer*>& writers = Writers();
+  Writer* w = writers[std::hash<std::string_view>()(key) % writers.size()];
+  {
+    std::lock_guard lock(w->mu);
+    w->jobs.push_back(std::move(job));
+    ++w->submitted;
+  }
+  w->cv.notify_all();
+}
+
+void SetBeforeWriteForTesting(std::function<void()> hook) { before_write = std::move(hook); }
+
+void WaitWritesForTesting() {
+  for (Writer* w : Writers()) {
+    std::unique_lock lock(w->mu);
+    const uint64_t target = w->submitted;
+    w->cv.wait(lock, [w, target] { return w->done >= target; });
+  }
+}
+
+}  // namespace veskar::frontend
