@@ -296,7 +296,19 @@ TEST_P(IdleTest, IdleConnectionIsClosed) {
 
 INSTANTIATE_TEST_SUITE_P(Timeouts, IdleTest,
                          testing::Values(IdleCase{300ms, "partial"}, IdleCase{0ms, "partial"},
-                                         IdleCase{0ms, "look\n"}));
+                                         IdleCase{0ms, "look\n"}),
+                         [](const testing::TestParamInfo<IdleCase>& info) {
+                           // "300ms_partial", "0ms_look_line"
+                           std::string name = std::to_string(info.param.timeout.count()) + "ms_";
+                           for (const char* c = info.param.input; *c != '\0'; ++c) {
+                             if (*c == '\n') {
+                               name += "_line";
+                             } else {
+                               name += *c;
+                             }
+                           }
+                           return name;
+                         });
 
 // With every lease taken the peer hears it is busy, never sees the greeting, and its
 // closing gives back no lease it did not take.
