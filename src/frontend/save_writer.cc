@@ -20,7 +20,8 @@ struct Writer {
   uint64_t done = 0;                       // Guarded by mu.
 };
 
-std::function<void()> before_write;  // for tests
+std::mutex hook_mu;
+std::function<void()> before_write;  // Guarded by hook_mu: for tests.
 
 void Work(Writer* w) {
   for (;;) {
@@ -31,7 +32,12 @@ void Work(Writer* w) {
       job = std::move(w->jobs.front());
       w->jobs.pop_front();
     }
-    if (before_write) before_write();
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(hook_mu);
+      hook = before_write;
+    }
+    if (hook) hook();
     job();
     {
       std::lock_guard lock(w->mu);
@@ -67,7 +73,10 @@ void SubmitWrite(std::string_view key, std::function<void()> job) {
   w->cv.notify_all();
 }
 
-void SetBeforeWriteForTesting(std::function<void()> hook) { before_write = std::move(hook); }
+void SetBeforeWriteForTesting(std::function<void()> hook) {
+  std::lock_guard lock(hook_mu);
+  before_write = std::move(hook);
+}
 
 void WaitWritesForTesting() {
   for (Writer* w : Writers()) {

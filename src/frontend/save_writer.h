@@ -17,8 +17,7 @@ void SubmitWrite(std::string_view key, std::function<void()> job);
 
 // For tests only.
 
-// Runs hook before each job (a slow disk); null removes it. Set it while no job is
-// queued.
+// Runs hook before each job (a slow disk); null removes it.
 void SetBeforeWriteForTesting(std::function<void()> hook);
 
 // Returns once every job submitted before the call has run.
