@@ -1,5 +1,6 @@
 #include "frontend/save_writer.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -9,8 +10,9 @@
 namespace veskar::frontend {
 namespace {
 
-// Two writers: enough to keep one slow file from holding up every other account.
-constexpr size_t kWriters = 2;
+// One writer per core: a crowd leaving at once (a restart of the load, a network
+// cut) syncs thousands of files, and the disk takes parallel syncs in one commit.
+size_t WriterCount() { return std::max(2u, std::thread::hardware_concurrency()); }
 
 struct Writer {
   std::mutex mu;
@@ -51,7 +53,7 @@ void Work(Writer* w) {
 std::vector<Writer*>& Writers() {
   static std::vector<Writer*>* writers = [] {
     auto* v = new std::vector<Writer*>();
-    for (size_t i = 0; i < kWriters; ++i) {
+    for (size_t i = 0; i < WriterCount(); ++i) {
       v->push_back(new Writer());
       std::thread(Work, v->back()).detach();
     }

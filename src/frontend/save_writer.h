@@ -1,7 +1,7 @@
-// The player file writers: a small fixed set of threads, apart from the loops, that
-// write, sync and rename player files after the commands that marshalled them have
-// let go of their world locks. The jobs of one account always go to the same
-// writer, in order, so two saves of one account are never reordered.
+// The player file writers: a fixed set of threads (one per core), apart from the
+// loops, that write, sync and rename player files after the commands that
+// marshalled them have let go of their world locks. The jobs of one account always
+// go to the same writer, in order, so two saves of one account are never reordered.
 //
 // Thread safety: every function may be called from any thread; SubmitWrite never
 // waits on the disk.
