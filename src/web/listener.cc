@@ -265,10 +265,11 @@ bool Listener::Open(std::string_view host, std::string_view port) {
   }
   const tcp::endpoint endpoint = results.begin()->endpoint();
   tcp::acceptor& acceptor = state_->acceptor;
-  if (acceptor.open(endpoint.protocol(), ec) ||
-      acceptor.set_option(asio::socket_base::reuse_address(true), ec) ||
-      acceptor.bind(endpoint, ec) ||
-      acceptor.listen(asio::socket_base::max_listen_connections, ec)) {
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
     VLOG("Web listener cannot listen on {}: {}", address, ec.message());
     beast::error_code ignored;
     acceptor.close(ignored);
