@@ -25,10 +25,6 @@ using asio::ip::tcp;
 
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
-// The line a refused peer gets: red text, then the reset (64 bytes).
-constexpr std::string_view kTooMany =
-    "\x1b[31m\nToo many repeat connections. Please try again later.\n\n\x1b[0m";
-
 // A pause after a failed accept, so that a lasting failure (such as running out of
 // file descriptors) does not spin the thread and flood the log.
 constexpr std::chrono::milliseconds kAcceptRetry{50};
@@ -95,7 +91,10 @@ bool Listener::Open(std::string_view host, std::string_view port) {
   // Every address is written as no host at all, whichever family is listening.
   VLOG("Accepting connections on: {}",
        host.empty() ? JoinHostPort("", std::to_string(port_)) : EndpointString(bound));
-  quota_.emplace(now_);
+  {
+    std::lock_guard lock(quota_mu_);
+    quota_.emplace(now_);
+  }
   seq_ = 0;
   return true;
 }
@@ -143,22 +142,25 @@ asio::awaitable<void> Listener::AcceptLoop() {
       co_await pause.async_wait(nothrow);
       continue;
     }
-    if (quota_->Enabled()) {
-      boost::system::error_code peer_ec;
-      const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
-      if (!peer_ec && quota_->Exceeded(AddressString(peer.address()))) {
-        Refuse(socket);
-        continue;
-      }
+    boost::system::error_code peer_ec;
+    const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
+    if (!peer_ec && OverQuota(AddressString(peer.address()))) {
+      Refuse(socket);
+      continue;
     }
-    Client::Start(loop, NewTcpTransport(std::move(socket)), seq_++);
+    Client::Start(loop, NewTcpTransport(std::move(socket)), NextSeq());
   }
+}
+
+bool Listener::OverQuota(const std::string& ip) {
+  std::lock_guard lock(quota_mu_);
+  return quota_ && quota_->Enabled() && quota_->Exceeded(ip);
 }
 
 void Listener::Refuse(tcp::socket& socket) {
   boost::system::error_code ec;  // The peer is dropped whatever happens.
   socket.shutdown(tcp::socket::shutdown_receive, ec);
-  asio::write(socket, asio::buffer(kTooMany), ec);
+  asio::write(socket, asio::buffer(kTooManyConnections), ec);
   socket.set_option(tcp::socket::keep_alive(false), ec);
   socket.set_option(asio::socket_base::linger(true, 0), ec);
   socket.shutdown(tcp::socket::shutdown_send, ec);

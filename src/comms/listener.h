@@ -3,13 +3,15 @@
 // from 0.
 //
 // Thread safety: Open and Run are called by one thread, the one that runs the
-// listener; Port may be read once Open has returned; Stop may be called from any
-// thread. Accepted connections run on the loops (runtime::Loops), each on one, so the
-// pool (runtime::StartPool) must be running for them to make progress.
+// listener; Port may be read once Open has returned; Stop, OverQuota and NextSeq may
+// be called from any thread. Accepted connections run on the loops (runtime::Loops), each on one,
+// so the pool (runtime::StartPool) must be running for them to make progress.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,11 @@ namespace veskar::comms {
 // port as in Server.Host and Server.Port. Returns only when the listener cannot be
 // set up (after logging why).
 void Listen(std::string_view host, std::string_view port);
+
+// The line a peer over its quota gets before it is dropped: red text, then the
+// reset.
+inline constexpr std::string_view kTooManyConnections =
+    "\x1b[31m\nToo many repeat connections. Please try again later.\n\n\x1b[0m";
 
 class Listener {
  public:
@@ -50,6 +57,15 @@ class Listener {
   // carry on. Safe from any thread.
   void Stop();
 
+  // Records a connection attempt from ip with the listener's quota, made by Open.
+  // Returns true when the address is over its quota and must be refused. Other
+  // listeners (the web port) ask here too, so one quota counts every port.
+  bool OverQuota(const std::string& ip);
+
+  // The number of the next admitted connection, counted from 0 by Open; shared with
+  // the other listeners so that every connection has a number of its own.
+  uint64_t NextSeq() noexcept { return seq_.fetch_add(1, std::memory_order_relaxed); }
+
  private:
   // Opens the acceptor on endpoint, bound and listening; with dual_stack an IPv6
   // socket takes IPv4 peers too. Returns false with *ec, the acceptor closed, on failure.
@@ -63,10 +79,11 @@ class Listener {
   TimeSource now_;
   asio::io_context io_;  // the listener's own: only the acceptor runs on it
   asio::ip::tcp::acceptor acceptor_;
-  std::optional<Quota> quota_;
+  std::mutex quota_mu_;         // the quota itself is single-threaded
+  std::optional<Quota> quota_;  // Guarded by quota_mu_.
   uint16_t port_ = 0;
-  uint64_t seq_ = 0;       // the number of the next admitted connection
-  bool stopping_ = false;  // Stop was called; touched only on io_
+  std::atomic<uint64_t> seq_{0};  // the number of the next admitted connection
+  bool stopping_ = false;         // Stop was called; touched only on io_
 };
 
 // The joined form of a listening address: host:port, with an IPv6 literal host in

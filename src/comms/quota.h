@@ -3,7 +3,8 @@
 // window is refused, and the address stays banned for a while (Quota.Timeout, or
 // until a whole window passes without an attempt when no timeout is set).
 //
-// Thread safety: none; the quota belongs to the listener, the only task that uses it.
+// Thread safety: none; the listener keeps its quota under a mutex of its own, since
+// every port it counts asks it.
 #pragma once
 
 #include <cstdint>
