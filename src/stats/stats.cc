@@ -16,6 +16,7 @@
 #include "stats/memory.h"
 #include "stats/players.h"
 #include "text/text.h"
+#include "web/history.h"
 
 namespace veskar::stats {
 
@@ -63,6 +64,14 @@ Sample Measure() {
 
 namespace {
 
+// Logs the statistics line of a sample taken now and adds the sample to the status
+// page's history.
+void Record(Sampler& sampler) {
+  const Sample s = Measure();
+  VLOG("{}", sampler.Collect(s));
+  web::RecordSample(s.players, s.inuse, s.allocs, s.tasks);
+}
+
 // The sampling task: one timer that re-arms itself for the life of the process.
 struct Ticker {
   asio::steady_timer timer{runtime::NextLoop().Context()};
@@ -74,7 +83,7 @@ void Tick(std::shared_ptr<Ticker> t) {
   t->timer.expires_after(config::Stats.Rate);
   t->timer.async_wait([t](const boost::system::error_code& ec) {
     if (ec) return;
-    VLOG("{}", t->sampler.Collect(Measure()));
+    Record(t->sampler);
     Tick(t);
   });
 }
@@ -87,7 +96,7 @@ void Start() {
     return;
   }
   auto t = std::make_shared<Ticker>();
-  VLOG("{}", t->sampler.Collect(Measure()));
+  Record(t->sampler);
   if (config::Stats.Rate.count() > 0) {
     // The timer is armed on its own loop, as every timer is.
     asio::post(t->timer.get_executor(), [t] { Tick(t); });
