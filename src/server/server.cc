@@ -5,12 +5,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "attr/init.h"
 #include "cmd/cmd.h"
+#include "comms/client.h"
 #include "comms/front_end.h"
 #include "comms/leases.h"
 #include "comms/listener.h"
+#include "comms/web_transport.h"
 #include "config/config.h"
 #include "frontend/frontend.h"
 #include "frontend/game.h"
@@ -18,9 +25,30 @@
 #include "message/buffer.h"
 #include "runtime/runtime.h"
 #include "stats/stats.h"
+#include "web/listener.h"
 #include "zones/loader.h"
 
 namespace veskar::server {
+
+web::ListenerOptions WebOptions(comms::Listener& telnet) {
+  web::ListenerOptions options;
+  options.on_session = [&telnet](std::shared_ptr<web::WebSocketStream> stream) {
+    // The listener hands the stream over on its own loop, which the client keeps.
+    runtime::Loop* loop = runtime::CurrentLoop();
+    comms::Client::Start(*loop, comms::NewWebTransport(std::move(stream)), telnet.NextSeq());
+  };
+  options.refuse = [&telnet](const std::string& ip) -> std::optional<std::string> {
+    if (!telnet.OverQuota(ip)) return std::nullopt;
+    return std::string(comms::kTooManyConnections);
+  };
+  return options;
+}
+
+std::vector<boost::asio::io_context*> LoopContexts() {
+  std::vector<boost::asio::io_context*> contexts;
+  for (runtime::Loop* loop : runtime::Loops()) contexts.push_back(&loop->Context());
+  return contexts;
+}
 
 int Run() {
   // The long format until the configuration says otherwise.
@@ -54,9 +82,15 @@ int Run() {
   // listener.
   runtime::StartPool();
   stats::Start();
-  // Listen returns only when the listener cannot be set up; the process then ends with
-  // status 0.
-  comms::Listen(config::Server.Host, config::Server.Port);
+  // The telnet listener runs on the start-up thread until the process ends, the web
+  // listener (when Server.WebPort is set) on the loops. When the telnet listener
+  // cannot be set up the process ends with status 0.
+  comms::Listener telnet;
+  std::unique_ptr<web::Listener> web;  // stopped before telnet, whose quota it asks
+  if (telnet.Open(config::Server.Host, config::Server.Port)) {
+    web = web::StartConfigured(LoopContexts(), WebOptions(telnet));
+    telnet.Run();
+  }
   runtime::StopPool();
   return 0;
 }

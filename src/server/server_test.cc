@@ -153,7 +153,8 @@ TEST_F(ServerTest, NoneRunsOnDefaultsInLongFormat) {
 // The bundled configuration starts cleanly: every key is known, every value parses
 // and nothing warns.
 TEST_F(ServerTest, BundledConfigurationStartsCleanly) {
-  // A copy, so that the test neither writes into the source tree nor needs port 4001.
+  // A copy, so that the test neither writes into the source tree nor needs port 4001
+  // or 4080.
   fs::copy(VESKAR_DATA_DIR, dir_, fs::copy_options::recursive);
   std::string config;
   {
@@ -162,6 +163,9 @@ TEST_F(ServerTest, BundledConfigurationStartsCleanly) {
   }
   config = std::regex_replace(config, std::regex("\\n( *)Server.Port: *4001\\n"),
                               "\n$1Server.Port: 0\n");
+  config = std::regex_replace(config, std::regex("\\n( *)Server.WebPort: *4080\\n"),
+                              "\n$1Server.WebPort: 0\n");
+  ASSERT_EQ(config.find("4080"), std::string::npos);
   std::ofstream(dir_ / "config.vsk") << config;
   Outcome o = RunServer(dir_.string());
   EXPECT_TRUE(o.listened);
@@ -186,6 +190,8 @@ TEST(BundledConfigTest, SettingsAndGreeting) {
   log::SetLongFormat(true);
   EXPECT_EQ(config::Server.Host, "127.0.0.1");
   EXPECT_EQ(config::Server.Port, "4001");
+  EXPECT_EQ(config::Server.WebHost, "127.0.0.1");
+  EXPECT_EQ(config::Server.WebPort, "4080");
   EXPECT_EQ(config::Server.MaxPlayers, 1024);
   EXPECT_THAT(config::Server.Greeting, ::testing::HasSubstr("Veskar"));
   EXPECT_THAT(config::Server.Greeting, ::testing::HasSubstr("\x1b[32m"));

@@ -29,10 +29,11 @@ fail() {
   exit 1
 }
 
-# A copy of the bundled data with no players and a port the system picks.
+# A copy of the bundled data with no players, a port the system picks and no web port.
 mkdir "$work/data" "$work/data/players"
 cp -r "$data_dir/zones" "$work/data/zones"
-sed 's/^Server\.Port:.*/Server.Port: 0/' "$data_dir/config.vsk" >"$work/data/config.vsk"
+sed -e 's/^Server\.Port:.*/Server.Port: 0/' -e 's/^Server\.WebPort:.*/Server.WebPort: 0/' \
+  "$data_dir/config.vsk" >"$work/data/config.vsk"
 grep -q '^Server.Port: 0$' "$work/data/config.vsk" || fail "could not set Server.Port in config.vsk"
 
 VESKAR_DIR="$work/data" "$server_binary" 2>"$work/server.log" &
