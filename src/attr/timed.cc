@@ -18,8 +18,7 @@ namespace {
 
 // The time left until due, rounded to whole seconds; zero once due has passed.
 Timed::Duration LeftUntil(event::Time due) {
-  auto left = std::chrono::round<std::chrono::seconds>(due - event::Now());
-  return std::max<Timed::Duration>(left, 0s);
+  return std::max<Timed::Duration>(event::SecondsUntil(due), 0s);
 }
 
 }  // namespace

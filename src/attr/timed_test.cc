@@ -30,9 +30,11 @@ const Timed& TimerOf(has::Cleanup& a) { return dynamic_cast<CleanupAttr&>(a).Tim
 const Timed& TimerOf(has::Reset& a) { return dynamic_cast<ResetAttr&>(a).Timer(); }
 
 // Every kind queues its line on behalf of the right thing, and it runs only after
-// the whole-second wait; an aborted, suspended or freed timer never runs. All the
-// waits share one second.
+// the whole-second wait; an aborted, suspended or freed timer never runs. The
+// waits run on a shortened second.
 TEST_F(TimedEventTest, EventsFireAfterTheirWaitUnlessCancelled) {
+  constexpr auto kSecond = 50ms;
+  event::SetSecondForTesting(kSecond);
   has::ThingPtr room = Room();
   has::ThingPtr origin = Room();
   has::ThingPtr mobile = Make(NewAction(1s, 0s), std::make_unique<FakeOnAction>("SAY hi"));
@@ -44,11 +46,11 @@ TEST_F(TimedEventTest, EventsFireAfterTheirWaitUnlessCancelled) {
   has::ThingPtr kept = Make(NewCleanup(1s, 0s));
   has::ThingPtr ball = Make(NewReset(1s, 0s, false, false));
   has::ThingPtr gone = Make(NewReset(1s, 0s, false, false));
-  has::ThingPtr slow = Make(NewReset(4s, 0s, false, false));
+  has::ThingPtr slow = Make(NewReset(60s, 0s, false, false));
   for (const auto& t : {mobile, idle, waver, junk, kept}) Put(t, room);
   for (const auto& t : {ball, gone, slow}) Home(t, origin);
 
-  const auto start = std::chrono::steady_clock::now();
+  const event::Time start = event::Now();
   has::FindAction(mobile).Action();
   has::FindAction(idle).Action();
   has::FindAction(waver).Resume();
@@ -57,6 +59,7 @@ TEST_F(TimedEventTest, EventsFireAfterTheirWaitUnlessCancelled) {
   has::FindReset(ball).Reset();
   has::FindReset(gone).Reset();
   has::FindReset(slow).Reset();
+  const event::Time slow_queued = event::Now();
   has::FindAction(idle).Abort();
   has::FindCleanup(kept).Suspend();
   has::Inventory& home = has::FindInventory(origin);
@@ -65,7 +68,8 @@ TEST_F(TimedEventTest, EventsFireAfterTheirWaitUnlessCancelled) {
   gone->Free();
 
   std::vector<testing::Delivered> got = WaitDelivered(4);
-  std::this_thread::sleep_until(start + 1300ms);
+  // Well past the one-second waits, so a cancelled one would have run by now.
+  std::this_thread::sleep_until(slow_queued + 3 * kSecond);
   got = DeliveredSoFar();
   std::sort(got.begin(), got.end(), [](auto& a, auto& b) { return a.input < b.input; });
   ASSERT_THAT(got, ElementsAre(Field(&testing::Delivered::input, "$ACTION SAY hi"),
@@ -76,16 +80,19 @@ TEST_F(TimedEventTest, EventsFireAfterTheirWaitUnlessCancelled) {
   EXPECT_EQ(got[1].thing, waver);
   EXPECT_EQ(got[2].thing, room);    // a clean-up goes to the holder
   EXPECT_EQ(got[3].thing, origin);  // a reset to the origin
-  for (const auto& d : got) EXPECT_GE(d.at - start, 1s) << d.input;
+  for (const auto& d : got) EXPECT_GE(d.at - start, kSecond) << d.input;
 
-  // The suspended clean-up kept its second; the slow reset, suspended after about
-  // 1.3 of its 4 seconds, keeps what it had left.
+  // The suspended clean-up kept its second; the slow reset, suspended after at least
+  // three of its 60 seconds, keeps what it had left: no more than 57 seconds, and
+  // no less than the 60 less the seconds elapsed by the time it was read (one more for
+  // the rounding).
   EXPECT_EQ(TimerOf(has::FindCleanup(kept)).DueIn(), 1s);
   has::FindReset(slow).Suspend();
+  const std::chrono::seconds elapsed = -event::SecondsUntil(start);
   const Timed& left = TimerOf(has::FindReset(slow));
   EXPECT_FALSE(left.Pending());
-  EXPECT_GE(left.DueIn(), 2s);
-  EXPECT_LE(left.DueIn(), 3s);
+  EXPECT_LE(left.DueIn(), 57s);
+  EXPECT_GE(left.DueIn(), 60s - elapsed - 1s);
 }
 
 // Suspend keeps the time left and Resume queues exactly that, without the jitter;

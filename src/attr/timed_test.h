@@ -84,6 +84,7 @@ class TimedTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(event::PendingCount(), 0u);
+    event::SetSecondForTesting(std::chrono::seconds(1));
     event::SetScript(nullptr);
     log::SetSink(nullptr);
   }

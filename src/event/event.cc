@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -402,6 +403,15 @@ std::size_t PendingCount() noexcept { return pending.load(std::memory_order_acqu
 void SetScript(ScriptFunc f) { script = std::move(f); }
 void SetFindName(FindNameFunc f) { find_name = std::move(f); }
 void SetThingString(ThingStringFunc f) { thing_string = std::move(f); }
+
+std::chrono::seconds SecondsUntil(Time due) noexcept {
+  const std::chrono::nanoseconds left = due - Now();
+  const int64_t second = second_ns.load(std::memory_order_relaxed);
+  if (second == std::chrono::nanoseconds(1s).count()) {
+    return std::chrono::round<std::chrono::seconds>(left);
+  }
+  return std::chrono::seconds(std::llround(static_cast<long double>(left.count()) / second));
+}
 
 void SetSecondForTesting(std::chrono::nanoseconds second) {
   second_ns.store(second.count(), std::memory_order_relaxed);

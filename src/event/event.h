@@ -101,6 +101,11 @@ Queued Queue(has::ThingPtr thing, std::string_view input, std::chrono::nanosecon
 // The time now on the clock of due times.
 inline Time Now() noexcept { return Clock::now(); }
 
+// The time from now until due in seconds of waiting, rounded to the nearest whole
+// second; negative once due has passed. Counts the shortened second when a test has
+// set one, so the time a caller keeps agrees with the waits Queue makes.
+std::chrono::seconds SecondsUntil(Time due) noexcept;
+
 // The number of events queued and not yet finished (waiting, or running their
 // line); a cancelled event counts until its handler has run.
 std::size_t PendingCount() noexcept;
