@@ -30,20 +30,47 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-// A stand-in for a world object. The event queue never looks inside a thing, so a
-// test thing is any shared object seen through a has::ThingPtr; the installed hooks
-// give it a name and a String() form.
-struct FakeThing {
-  std::string name;
+// A stand-in for a world object: a Thing with a name and nothing else. The event
+// queue never looks inside a thing; the installed hooks give it a name and a
+// String() form. Nothing here is called by the queue.
+class NamedThing final : public has::Thing {
+ public:
+  explicit NamedThing(std::string name) : name_(std::move(name)) {}
+
+  // The name the hooks report.
+  const std::string& name() const { return name_; }
+
+  void Add(has::AttributePtr) override {}
+  void Add(std::vector<has::AttributePtr>) override {}
+  has::AttributePtr Remove(const has::Attribute&) override { return nullptr; }
+  bool Collectable() const override { return false; }
+  has::ThingPtr Copy() const override { return std::make_shared<NamedThing>(name_); }
+  has::ThingPtr DeepCopy() const override { return Copy(); }
+  text::tree::Node* Dump(text::tree::Node* node) const override { return node; }
+  void DumpToLog(std::string_view, std::source_location) const override {}
+  std::vector<has::Attribute*> FindAttrs(has::Kind) const override { return {}; }
+  void Free() override { freed_ = true; }
+  bool Freed() const override { return freed_; }
+  void LoadHooks() override {}
+  void ResetHooks() override {}
+  void SaveHooks() override {}
+  void NotUnique() override {}
+  std::string Ref() const override { return name_; }
+  void SetOrigins() override {}
+  std::string UID() const override { return name_; }
+  std::string String() const override { return name_; }
+  void Unmarshal(int, const recordjar::Record&) override {}
+  recordjar::Record Marshal() const override { return {}; }
+
+ private:
+  const std::string name_;
+  bool freed_ = false;
 };
 
-has::ThingPtr MakeThing(std::string name) {
-  auto fake = std::make_shared<FakeThing>(FakeThing{std::move(name)});
-  return has::ThingPtr(fake, reinterpret_cast<has::Thing*>(fake.get()));
-}
+has::ThingPtr MakeThing(std::string name) { return std::make_shared<NamedThing>(std::move(name)); }
 
-const FakeThing& Fake(const has::ThingPtr& t) {
-  return *reinterpret_cast<const FakeThing*>(t.get());
+const std::string& NameOf(const has::ThingPtr& t) {
+  return static_cast<const NamedThing&>(*t).name();
 }
 
 // The pool runs for the whole test program and is stopped before exit, so no
@@ -84,9 +111,9 @@ class EventTest : public ::testing::Test {
       cv_.notify_all();
     });
     SetFindName([](const has::ThingPtr& t, std::string_view dflt) {
-      return Fake(t).name.empty() ? std::string(dflt) : Fake(t).name;
+      return NameOf(t).empty() ? std::string(dflt) : NameOf(t);
     });
-    SetThingString([](const has::ThingPtr& t) { return "thing:" + Fake(t).name; });
+    SetThingString([](const has::ThingPtr& t) { return "thing:" + NameOf(t); });
     SetSecondForTesting(kSecond);
     runtime::StartPool(4);
   }
