@@ -21,6 +21,7 @@
 #include "log/log.h"
 #include "recordjar/decode/decode.h"
 #include "runtime/runtime.h"
+#include "support/support.h"
 #include "text/tree/tree.h"
 
 namespace veskar::attr {
@@ -98,10 +99,7 @@ class DoorTest : public ::testing::Test {
   }
 
   static void WaitIdle() {
-    auto limit = std::chrono::steady_clock::now() + 10s;
-    while (event::PendingCount() != 0 && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(1ms);
-    }
+    test_support::WaitNoEventPending();
     ASSERT_EQ(event::PendingCount(), 0u);
   }
 

@@ -201,10 +201,7 @@ TEST_F(TimedEventTest, FreeCancels) {
   inv.Disable(mobile);
   inv.Remove(mobile);
   mobile->Free();
-  for (auto limit = std::chrono::steady_clock::now() + 5s;
-       event::PendingCount() != 0 && std::chrono::steady_clock::now() < limit;) {
-    std::this_thread::sleep_for(1ms);
-  }
+  test_support::WaitNoEventPending(5s);
   EXPECT_EQ(event::PendingCount(), 0u);
 }
 

@@ -23,6 +23,7 @@
 #include "has/thing.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
+#include "support/support.h"
 #include "text/tree/tree.h"
 
 namespace veskar::attr::testing {
@@ -79,10 +80,7 @@ class TimedTest : public ::testing::Test {
       if (!t->Freed()) t->Free();
     }
     made_.clear();
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (event::PendingCount() != 0 && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    test_support::WaitNoEventPending();
     EXPECT_EQ(event::PendingCount(), 0u);
     event::SetSecondForTesting(std::chrono::seconds(1));
     event::SetScript(nullptr);

@@ -28,6 +28,7 @@
 #include "event/event.h"
 #include "has/thing.h"
 #include "runtime/runtime.h"
+#include "support/support.h"
 
 namespace veskar::cmd::carry_test {
 
@@ -82,10 +83,7 @@ class CarryTest : public ::testing::Test {
       if (!t->Freed()) t->Free();
     }
     // Freeing cancels every timer; the cancelled events finish on the pool.
-    auto limit = std::chrono::steady_clock::now() + 10s;
-    while (event::PendingCount() != 0 && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(1ms);
-    }
+    test_support::WaitNoEventPending();
   }
 
   // A thing named name (its article included), known by the aliases, with the other

@@ -27,6 +27,7 @@
 #include "config/config.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
+#include "support/support.h"
 
 namespace veskar::comms {
 namespace {
@@ -148,23 +149,8 @@ class Peer {
   std::string received_;
 };
 
-int Count(const std::string& haystack, std::string_view needle) {
-  int n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + 1))
-    ++n;
-  return n;
-}
-
-// Waits a few seconds at most for pred.
-bool WaitFor(const std::function<bool()>& pred) {
-  for (auto deadline = std::chrono::steady_clock::now() + 3s;
-       std::chrono::steady_clock::now() < deadline;) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
+using test_support::Count;
+using test_support::WaitFor;
 
 class ListenerTest : public testing::Test {
  protected:

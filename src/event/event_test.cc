@@ -19,6 +19,7 @@
 #include "config/config.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
+#include "support/support.h"
 
 namespace veskar::event {
 namespace {
@@ -133,10 +134,7 @@ class EventTest : public ::testing::Test {
 
   // Waits until every queued event has finished.
   static void WaitIdle() {
-    auto limit = std::chrono::steady_clock::now() + 10s;
-    while (PendingCount() != 0 && std::chrono::steady_clock::now() < limit) {
-      std::this_thread::sleep_for(1ms);
-    }
+    test_support::WaitNoEventPending();
     ASSERT_EQ(PendingCount(), 0u);
   }
 

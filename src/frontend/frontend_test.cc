@@ -17,6 +17,7 @@
 #include "frontend/crypto.h"
 #include "frontend/player_file.h"
 #include "log/log.h"
+#include "support/support.h"
 #include "text/text.h"
 
 namespace veskar::frontend {
@@ -145,52 +146,11 @@ TEST_F(FrontEndTest, QuitAtTheAccountPromptCloses) {
 TEST_F(FrontEndTest, CreationDialogueWithEveryRefusal) {
   config::Login.AccountLength = 10;
   config::Login.PasswordLength = 8;
-  const std::string kNewId =
-      "Enter text to use for your new account ID or just press enter to cancel:";
-  const std::string kNewPassword =
-      "Enter a password to use for your account ID or just press enter to cancel:";
-  const std::string kConfirm =
-      "Enter your password again to confirm or just press enter to cancel:";
-  const std::string kName = "Enter a name for your character or just press enter to cancel:";
-  const std::string kLetters =
-      "A character's name must only contain the upper or lower cased letters 'a' through 'z'. "
-      "Using other letters, such as those with accents, will make it harder for other players "
-      "to interact with you if they cannot type your character's name. \n";
-  const std::string kGender = "Would you like Alice to be male or female?";
-
-  struct Step {
-    std::string in;
-    std::string out;
-  };
-  const Step steps[] = {
-      {"", kOff +
-               "Your account ID can be anything you can remember: an email address, a book title, "
-               "a film title, a quote. You can use upper and lower case characters, numbers and "
-               "symbols. The only restriction is it has to be at least 10 characters long.\n\n"
-               "This is NOT your character's name it is for your account ID for logging in "
-               "only.\n\n" +
-               kNewId + "\n" + kP},
-      {"123456789", kRed + "Account ID is too short. Needs to be 10 characters or longer.\n" +
-                        kOff + "\n" + kNewId + "\n" + kP},
-      {" MyAccount1 ", kOff + kNewPassword + "\n" + kP},
-      {"short", kRed + "Password is too short. Needs to be 8 characters or longer.\n" + kOff +
-                    "\n" + kNewPassword + "\n" + kP},
-      {"first-password", kOff + kConfirm + "\n" + kP},
-      {"other-password", kRed + "Passwords do not match, please try again.\n" + kOff + "\n" +
-                             kNewPassword + "\n" + kP},
-      {"the-password", kOff + kConfirm + "\n" + kP},
-      {"the-password", kOff + kName + "\n" + kP},
-      {"ab", kRed + "The name 'ab' is too short.\n" + kOff + "\n" + kName + "\n" + kP},
-      {"ab1", kRed + kLetters + kOff + "\n" + kName + "\n" + kP},
-      {"Zo\xc3\xab", kRed + kLetters + kOff + "\n" + kName + "\n" + kP},
-      {"Alice", kOff + kGender + "\n" + kP},
-      {"", kP},
-      {"robot", kRed + "Please specify male or female.\n" + kOff + "\n" + kGender + "\n" + kP},
-      {"Female", kGreen + "\nWelcome Alice!" + kOff + "\n" + kMenuText + "\n" + kP},
-  };
+  const std::vector<test_support::Step> steps =
+      test_support::CreationDialogue(" MyAccount1 ", kP, kMenuText);
   Conn c(7);
   c.Say("");
-  for (const Step& s : steps) {
+  for (const test_support::Step& s : steps) {
     SCOPED_TRACE(s.in);
     EXPECT_EQ(c.Say(s.in), s.out);
     EXPECT_TRUE(c.open);

@@ -51,6 +51,7 @@
 #include "message/buffer.h"
 #include "recordjar/recordjar.h"
 #include "runtime/runtime.h"
+#include "support/support.h"
 #include "text/text.h"
 #include "zones/loader.h"
 
@@ -67,8 +68,6 @@ const std::string kAsk =
     "the server:";
 const std::string kAskPassword =
     "Enter the password for your account ID or just press enter to cancel:";
-const std::string kNewId =
-    "Enter text to use for your new account ID or just press enter to cancel:";
 const std::string kNewPassword =
     "Enter a password to use for your account ID or just press enter to cancel:";
 const std::string kConfirm = "Enter your password again to confirm or just press enter to cancel:";
@@ -114,23 +113,11 @@ std::string PasswordHash(std::string_view salt, std::string_view password) {
   return b64;
 }
 
-int Count(std::string_view haystack, std::string_view needle) {
-  int n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos;
-       at = haystack.find(needle, at + 1))
-    ++n;
-  return n;
-}
+using test_support::Count;
 
-// Waits a few seconds at most for pred.
-bool WaitFor(const std::function<bool()>& pred) {
-  for (auto deadline = std::chrono::steady_clock::now() + 5s;
-       std::chrono::steady_clock::now() < deadline;) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
+// Waits a few seconds at most for pred; the whole server can take longer than one
+// package's test.
+bool WaitFor(const std::function<bool()>& pred) { return test_support::WaitFor(pred, 5s); }
 
 // A telnet-style peer on a blocking socket. Everything received is kept; Expect
 // consumes it up to and including the text it waits for.
@@ -353,42 +340,9 @@ TEST_F(ServerSessionTest, CreationDialogueAndPlayerFile) {
   config::Login.PasswordLength = 8;
   Start();
   auto peer = Greeted();
-  const std::string kLetters =
-      "A character's name must only contain the upper or lower cased letters 'a' through 'z'. "
-      "Using other letters, such as those with accents, will make it harder for other players "
-      "to interact with you if they cannot type your character's name. \n";
-  const std::string kGender = "Would you like Alice to be male or female?";
-  struct Step {
-    std::string in;
-    std::string out;  // as the front end delivers it, before folding
-  };
-  const Step steps[] = {
-      {"", kOff +
-               "Your account ID can be anything you can remember: an email address, a book title, "
-               "a film title, a quote. You can use upper and lower case characters, numbers and "
-               "symbols. The only restriction is it has to be at least 10 characters long.\n\n"
-               "This is NOT your character's name it is for your account ID for logging in "
-               "only.\n\n" +
-               kNewId + "\n" + kPrompt},
-      {"123456789", kRed + "Account ID is too short. Needs to be 10 characters or longer.\n" +
-                        kOff + "\n" + kNewId + "\n" + kPrompt},
-      {"  integration@example.org  ", kOff + kNewPassword + "\n" + kPrompt},
-      {"short", kRed + "Password is too short. Needs to be 8 characters or longer.\n" + kOff +
-                    "\n" + kNewPassword + "\n" + kPrompt},
-      {"first-password", kOff + kConfirm + "\n" + kPrompt},
-      {"other-password", kRed + "Passwords do not match, please try again.\n" + kOff + "\n" +
-                             kNewPassword + "\n" + kPrompt},
-      {"the-password", kOff + kConfirm + "\n" + kPrompt},
-      {"the-password", kOff + kName + "\n" + kPrompt},
-      {"ab", kRed + "The name 'ab' is too short.\n" + kOff + "\n" + kName + "\n" + kPrompt},
-      {"ab1", kRed + kLetters + kOff + "\n" + kName + "\n" + kPrompt},
-      {"Zo\xc3\xab", kRed + kLetters + kOff + "\n" + kName + "\n" + kPrompt},
-      {"Alice", kOff + kGender + "\n" + kPrompt},
-      {"", kPrompt},
-      {"robot", kRed + "Please specify male or female.\n" + kOff + "\n" + kGender + "\n" + kPrompt},
-      {"Female", kGreen + "\nWelcome Alice!" + kOff + "\n" + kMenu + "\n" + kPrompt},
-  };
-  for (const Step& s : steps) {
+  const std::vector<test_support::Step> steps =
+      test_support::CreationDialogue("  integration@example.org  ", kPrompt, kMenu);
+  for (const test_support::Step& s : steps) {
     SCOPED_TRACE(s.in);
     EXPECT_EQ(peer->Say(s.in), Wire(s.out));
   }

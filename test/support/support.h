@@ -1,0 +1,44 @@
+// Helpers shared by the tests of several packages: what more than one test binary
+// would otherwise write again for itself.
+//
+// Thread safety: the functions may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veskar::test_support {
+
+// The number of times needle occurs in haystack, overlapping ones included.
+int Count(std::string_view haystack, std::string_view needle);
+
+// Polls pred every 5 ms until it holds or limit has passed; returns its last value.
+bool WaitFor(const std::function<bool()>& pred,
+             std::chrono::milliseconds limit = std::chrono::seconds(3));
+
+// Waits until no event is pending (event::PendingCount() is zero), polling every
+// millisecond, or until limit has passed. Returns whether none is pending; callers
+// assert on it (or on PendingCount) as their test needs.
+bool WaitNoEventPending(std::chrono::nanoseconds limit = std::chrono::seconds(10));
+
+// One line typed in a dialogue and what the front end answers, colours included and
+// before folding.
+struct Step {
+  std::string in;
+  std::string out;
+};
+
+// The account-creation dialogue from the empty line that asks for a new account to
+// the menu, with every refusal on the way: an ID too short, a password too short, a
+// confirmation that does not match, names too short or with other letters, and a
+// gender that is neither. The accepted ID is account_id, typed as given; the
+// password is "the-password" and the character is Alice, female. prompt and menu are
+// the texts the front end under test writes. For an account length of 10 and a
+// password length of 8.
+std::vector<Step> CreationDialogue(std::string_view account_id, std::string_view prompt,
+                                   std::string_view menu);
+
+}  // namespace veskar::test_support
