@@ -93,28 +93,11 @@ class Peer {
  public:
   // A positive rcvbuf shrinks the peer's receive buffer, so that a peer that stops
   // reading stalls the server's writes soon.
-  explicit Peer(uint16_t port, int rcvbuf = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{3, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (rcvbuf > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~Peer() { Close(); }
+  explicit Peer(uint16_t port, int rcvbuf = 0) : socket_(port, std::chrono::seconds(3), rcvbuf) {}
 
-  bool connected() const { return connected_; }
+  bool connected() const { return socket_.connected(); }
 
-  void Send(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
-      data.remove_prefix(static_cast<size_t>(n));
-    }
-  }
+  void Send(std::string_view data) { socket_.Send(data); }
 
   // Reads until want has arrived (or the peer gives up); returns all received so far.
   const std::string& ReadUntil(std::string_view want) {
@@ -130,22 +113,18 @@ class Peer {
     return received_;
   }
 
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void Close() { socket_.Close(); }
 
  private:
   bool ReadSome() {
     char buf[4096];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    long n = socket_.Recv(buf, sizeof buf);
     if (n <= 0) return false;
     received_.append(buf, static_cast<size_t>(n));
     return true;
   }
 
-  int fd_ = -1;
-  bool connected_ = false;
+  test_support::LoopbackSocket socket_;
   std::string received_;
 };
 

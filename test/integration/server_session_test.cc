@@ -123,30 +123,15 @@ bool WaitFor(const std::function<bool()>& pred) { return test_support::WaitFor(p
 // consumes it up to and including the text it waits for.
 class Peer {
  public:
-  explicit Peer(uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{0, 100'000};  // reads wake up often so that deadlines hold
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~Peer() { Close(); }
+  // Reads wake up often so that deadlines hold.
+  explicit Peer(uint16_t port) : socket_(port, std::chrono::milliseconds(100)) {}
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
 
-  bool connected() const { return connected_; }
+  bool connected() const { return socket_.connected(); }
 
   // Sends data as it stands.
-  void Send(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
-      data.remove_prefix(static_cast<size_t>(n));
-    }
-  }
+  void Send(std::string_view data) { socket_.Send(data); }
   // Sends one typed line with the CR LF a telnet client ends it with.
   void Line(std::string_view line) { Send(std::string(line) + "\r\n"); }
 
@@ -184,15 +169,12 @@ class Peer {
   bool Ended() const { return ended_; }
   const std::string& Pending() const { return received_; }
 
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void Close() { socket_.Close(); }
 
  private:
   void ReadSome() {
     char buf[4096];
-    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    long n = socket_.Recv(buf, sizeof buf);
     if (n > 0) {
       received_.append(buf, static_cast<size_t>(n));
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -203,8 +185,7 @@ class Peer {
     }
   }
 
-  int fd_ = -1;
-  bool connected_ = false;
+  test_support::LoopbackSocket socket_;
   bool ended_ = false;
   std::string received_;
 };

@@ -38,6 +38,7 @@
 #include "runtime/asio.h"
 #include "runtime/runtime.h"
 #include "server/server.h"
+#include "support/support.h"
 #include "web/listener.h"
 
 namespace veskar {
@@ -53,15 +54,9 @@ const std::string kAskPassword =
     "\x1b[0mEnter the password for your account ID or just press enter to cancel:\r\n\x1b[35m>";
 constexpr unsigned kLoops = 4;
 
-// Waits a few seconds at most for pred.
-bool WaitFor(const std::function<bool()>& pred) {
-  for (auto deadline = std::chrono::steady_clock::now() + 5s;
-       std::chrono::steady_clock::now() < deadline;) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return pred();
-}
+// Waits a few seconds at most for pred; the whole server can take longer than one
+// package's test.
+bool WaitFor(const std::function<bool()>& pred) { return test_support::WaitFor(pred, 5s); }
 
 // A peer on a loopback connection of its own io_context. Everything received is
 // kept; Expect consumes it up to and including the text it waits for.

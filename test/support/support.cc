@@ -1,5 +1,10 @@
 #include "support/support.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "event/event.h"
@@ -73,6 +78,34 @@ bool WaitNoEventPending(std::chrono::nanoseconds limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return event::PendingCount() == 0;
+}
+
+LoopbackSocket::LoopbackSocket(uint16_t port, std::chrono::microseconds recv_timeout, int rcvbuf) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{static_cast<time_t>(recv_timeout.count() / 1'000'000),
+             static_cast<suseconds_t>(recv_timeout.count() % 1'000'000)};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  if (rcvbuf > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+void LoopbackSocket::Send(std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+long LoopbackSocket::Recv(char* buf, size_t size) { return ::recv(fd_, buf, size, 0); }
+
+void LoopbackSocket::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace veskar::test_support

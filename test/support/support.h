@@ -5,6 +5,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -40,5 +42,33 @@ struct Step {
 // password length of 8.
 std::vector<Step> CreationDialogue(std::string_view account_id, std::string_view prompt,
                                    std::string_view menu);
+
+// A blocking TCP connection to a port on 127.0.0.1, for tests that play a telnet
+// client. Each read gives up after recv_timeout; a positive rcvbuf shrinks the receive
+// buffer, so that a peer that stops reading stalls the server's writes soon.
+class LoopbackSocket {
+ public:
+  LoopbackSocket(uint16_t port, std::chrono::microseconds recv_timeout, int rcvbuf = 0);
+  ~LoopbackSocket() { Close(); }
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+  // Whether the connection was made.
+  bool connected() const { return connected_; }
+
+  // Sends all of data, or as much as the connection takes before it fails.
+  void Send(std::string_view data);
+
+  // Receives at most size bytes into buf: the count, 0 at the end of the stream, or
+  // -1 with errno set (EAGAIN once the read timeout has passed).
+  long Recv(char* buf, size_t size);
+
+  // Closes the connection; later calls do nothing.
+  void Close();
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
 
 }  // namespace veskar::test_support
