@@ -67,11 +67,12 @@ void PostDrain(Outbox& box) {
   });
 }
 
-// While a reader hands a line to its front end, the other loops are asked to write
-// only after the reader's own reply has gone out: waking them costs a system call
-// each, which the actor need not wait for.
+// While a reader hands a line to its front end, the other clients that the line
+// gives output to (the bystanders of a command) are written once the reader's own
+// reply has gone out, by the reader's thread itself: asking their loops to write
+// would wake each of those loops, which costs more than the write.
 thread_local bool in_line = false;
-thread_local std::vector<Outbox*> posts_after_line;
+thread_local std::vector<std::shared_ptr<Client>> flush_after_line;
 
 constexpr std::string_view kTooMuch = "\x1b[31m\nYou type too much.\n\x1b[35m>";
 constexpr std::string_view kIdleMessage = "\x1b[31m\nIdle connection terminated by server.\n";
@@ -184,22 +185,46 @@ size_t Client::Write(std::string_view data) {
   // The reader writes its line's output itself once the front end returns, in one
   // write with the prompt. parsing_ is read only on the loop that owns it.
   if (ask && !(loop_.InThisThread() && parsing_)) {
-    Outbox& box = OutboxOf(loop_);
-    bool post;
-    {
-      std::lock_guard lock(box.mu);
-      box.due.push_back(shared_from_this());
-      post = !std::exchange(box.asked, true);
-    }
-    if (post) {
-      if (in_line) {
-        posts_after_line.push_back(&box);
-      } else {
-        PostDrain(box);
-      }
+    if (in_line) {
+      flush_after_line.push_back(shared_from_this());
+    } else {
+      AskLoop();
     }
   }
   return data.size();
+}
+
+void Client::AskLoop() {
+  Outbox& box = OutboxOf(loop_);
+  bool post;
+  {
+    std::lock_guard lock(box.mu);
+    box.due.push_back(shared_from_this());
+    post = !std::exchange(box.asked, true);
+  }
+  if (post) PostDrain(box);
+}
+
+void Client::FlushFromHere() {
+  if (loop_.InThisThread()) {
+    Flush();
+    return;
+  }
+  if (!transport_->WritesFromAnyThread()) {
+    AskLoop();
+    return;
+  }
+  std::lock_guard w(write_mu_);
+  // A write under way looks at the queue again when it ends; once the transport is
+  // closing, its own loop writes the last of the queue.
+  if (writing_ || write_closed_) return;
+  if (!TakeAndWriteLocked()) return;
+  // The rest goes out by an asynchronous write on the loop, which alone may start it.
+  writing_ = true;
+  asio::post(loop_.Context(), [self = shared_from_this()] {
+    std::lock_guard w(self->write_mu_);
+    self->StartAsyncWriteLocked();
+  });
 }
 
 asio::awaitable<void> Client::Run(std::shared_ptr<Client> /*self: keeps the client alive*/) {
@@ -254,7 +279,7 @@ asio::awaitable<void> Client::Process() {
       case ReadStatus::kLine: {
         // Lines pasted in one go wait here while the peer reads their output, so
         // that the queue drops output only behind a peer that does not read.
-        if (writing_) {
+        if (Writing()) {
           bool behind;
           {
             std::lock_guard lock(backlog_mu_);
@@ -358,8 +383,9 @@ void Client::ParseLine(std::string& line) {
   parsing_ = false;
   Flush();
   in_line = false;
-  for (Outbox* box : posts_after_line) PostDrain(*box);
-  posts_after_line.clear();
+  // Flushing queues no output, so the list does not change under the loop.
+  for (const std::shared_ptr<Client>& c : flush_after_line) c->FlushFromHere();
+  flush_after_line.clear();
 }
 
 void Client::Panicked() {
@@ -373,19 +399,28 @@ void Client::Panicked() {
 }
 
 void Client::Flush() {
-  if (writing_) return;  // WriteDone looks at the queue again
+  {
+    std::lock_guard w(write_mu_);
+    if (writing_) return;  // WriteDone looks at the queue again
+    if (TakeAndWriteLocked()) {
+      writing_ = true;
+      StartAsyncWriteLocked();
+      return;
+    }
+  }
+  Progress();  // the queue is written, or dropped behind an error
+}
+
+bool Client::TakeAndWriteLocked() {
   std::deque<std::string> entries;
   {
     std::lock_guard lock(backlog_mu_);
     flush_due_ = false;
     entries.swap(backlog_);
   }
-  if (entries.empty()) return;
+  if (entries.empty()) return false;
   // Output is dropped once a lasting error is recorded.
-  if (ClientError e = Error(); e && !e.Temporary()) {
-    Progress();
-    return;
-  }
+  if (ClientError e = Error(); e && !e.Temporary()) return false;
   out_.clear();
   bufs_.clear();
   for (const std::string& entry : entries) {
@@ -398,19 +433,18 @@ void Client::Flush() {
   if (ec) {
     SetError(ClientError(ClientError::Kind::kSocket,
                          fmt::format("write tcp {}->{}: {}", local_, peer_, ec.message())));
-    Progress();
-    return;
+    return false;
   }
   // What the socket took at once leaves the buffers; the rest waits for the peer.
   size_t skip = 0;
   while (skip < bufs_.size() && n >= bufs_[skip].size()) n -= bufs_[skip++].size();
   bufs_.erase(bufs_.begin(), bufs_.begin() + static_cast<std::ptrdiff_t>(skip));
-  if (bufs_.empty()) {
-    Progress();
-    return;
-  }
+  if (bufs_.empty()) return false;
   bufs_.front() += n;
-  writing_ = true;
+  return true;
+}
+
+void Client::StartAsyncWriteLocked() {
   write_deadline_ =
       Clock::now() + std::chrono::nanoseconds(write_timeout_ns.load(std::memory_order_relaxed));
   ArmDeadline(write_deadline_);
@@ -419,6 +453,15 @@ void Client::Flush() {
 }
 
 void Client::WriteDone(error_code ec, size_t n) {
+  {
+    std::lock_guard w(write_mu_);
+    if (!WriteDoneLocked(ec, n)) return;
+  }
+  Flush();
+  Progress();
+}
+
+bool Client::WriteDoneLocked(error_code ec, size_t n) {
   writing_ = false;
   if (ec) {
     ClientError e = Error();
@@ -434,7 +477,7 @@ void Client::WriteDone(error_code ec, size_t n) {
         transport_->AsyncWrite(bufs_, [self = shared_from_this()](error_code ec, size_t n) {
           self->WriteDone(ec, n);
         });
-        return;
+        return false;
       }
     } else {
       SetError(ClientError(ClientError::Kind::kSocket,
@@ -444,8 +487,12 @@ void Client::WriteDone(error_code ec, size_t n) {
   write_deadline_ = TimePoint::max();
   out_.clear();
   bufs_.clear();
-  Flush();
-  Progress();
+  return true;
+}
+
+bool Client::Writing() {
+  std::lock_guard w(write_mu_);
+  return writing_;
 }
 
 void Client::Progress() {
@@ -457,9 +504,9 @@ void Client::Progress() {
 
 asio::awaitable<void> Client::Drain() {
   for (;;) {
-    if (!writing_) {
+    if (!Writing()) {
       Flush();
-      if (!writing_) {
+      if (!Writing()) {
         std::lock_guard lock(backlog_mu_);
         if (backlog_.empty()) co_return;
       }
@@ -481,12 +528,19 @@ void Client::OnDeadline(error_code ec) {
   if (ec) return;  // re-armed earlier, or closed
   armed_ = TimePoint::max();
   const TimePoint now = Clock::now();
-  if (writing_ && now >= write_deadline_) {
+  bool writing;
+  TimePoint write_deadline;
+  {
+    std::lock_guard w(write_mu_);
+    writing = writing_;
+    write_deadline = write_deadline_;
+  }
+  if (writing && now >= write_deadline) {
     SetError(ClientError(ClientError::Kind::kWriteTimeout,
                          fmt::format("write tcp {}->{}: i/o timeout", local_, peer_)));
     transport_->Cancel();
-  } else if (writing_) {
-    ArmDeadline(write_deadline_);
+  } else if (writing) {
+    ArmDeadline(write_deadline);
   }
   if (reading_ && now >= read_deadline_) {
     read_timed_out_ = true;
@@ -548,9 +602,16 @@ asio::awaitable<void> Client::Close() {
   // peer. Unread input is dropped first, since closing a socket with input waiting
   // resets the connection and could lose what we wrote.
   deadline_.cancel();
-  transport_->DiscardInput();
-  transport_->ShutdownSend();
-  if (error_code ec = transport_->Close()) {
+  error_code close_error;
+  {
+    // No other thread writes to the socket from here on.
+    std::lock_guard w(write_mu_);
+    write_closed_ = true;
+    transport_->DiscardInput();
+    transport_->ShutdownSend();
+    close_error = transport_->Close();
+  }
+  if (error_code ec = close_error) {
     VCONN(log_, "error closing connection: {}", ec.message());
   } else {
     VCONN(log_, "connection closed");

@@ -3,10 +3,13 @@
 // output; its closing tells the peer why and returns the lease.
 //
 // Thread safety: the client lives on one loop (runtime::Loop) for its whole life;
-// the reader, the writer, the deadline timer and the closing run there and alone
-// touch the transport, the timers and the line buffer. Write and Error may be called
-// from any thread: the output queue and the error slot each have their own small
-// lock, and the two never nest.
+// the reader, the asynchronous writer, the deadline timer and the closing run there
+// and alone touch the timers and the line buffer. Write, Error and FlushFromHere may
+// be called from any thread: the output queue, the error slot and the write state
+// each have their own small lock. The write lock is taken before the queue's or the
+// error's, which never nest. A transport that allows it (TCP) is written at once
+// from the thread that flushes, under the write lock; only the loop starts an
+// asynchronous write or closes it.
 #pragma once
 
 #include <array>
@@ -100,6 +103,11 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // the rest by an asynchronous write whose completion looks at the queue again.
   // Does nothing while such a write is under way. On the client's loop only.
   void Flush();
+  // Flush from any thread: on another loop's thread the socket is written there and
+  // then (only the rest is left to the client's loop), so the client's loop is not
+  // woken for output that the socket takes at once. A transport that must be
+  // written on its loop has its loop asked instead.
+  void FlushFromHere();
 
   // Makes every later write deadline last timeout instead of kWriteTimeout (a test
   // of a stalled peer runs in milliseconds). Set it while no connection is open.
@@ -139,8 +147,21 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // stack of its throw, or keeps it to rethrow after closing when Debug.Panic is set.
   void Panicked();
 
+  // Asks the client's loop to flush it (once for all clients due there).
+  void AskLoop();
+  // Takes the queue, folds it into out_ and writes what the transport takes at once.
+  // Returns true when a rest is left in bufs_ for an asynchronous write. Under
+  // write_mu_.
+  bool TakeAndWriteLocked();
+  // Starts the asynchronous write of bufs_ with its deadline. On the loop, under
+  // write_mu_, with writing_ set.
+  void StartAsyncWriteLocked();
   // The completion of the asynchronous write of the rest of out_.
   void WriteDone(error_code ec, size_t n);
+  // Its part under write_mu_: returns false when the write goes on.
+  bool WriteDoneLocked(error_code ec, size_t n);
+  // Whether an asynchronous write is under way (or about to start on the loop).
+  bool Writing();
   // Wakes whoever waits for the writer (the reader behind a full queue, closing).
   void Progress();
   // Waits until the writer has caught up: nothing queued and no write under way, or
@@ -177,17 +198,21 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // its line, or one asked of the loop), so Write need not ask for another.
   bool flush_due_ = false;
 
+  // The write state: what is being written, by whom, until when.
+  std::mutex write_mu_;
+  std::vector<std::string> out_;                 // Guarded by write_mu_: folded entries, in order
+  std::vector<asio::const_buffer> bufs_;         // Guarded by write_mu_: the part not yet written
+  bool writing_ = false;                         // Guarded by write_mu_: see Writing()
+  bool write_closed_ = false;                    // Guarded by write_mu_: the transport is closed
+  TimePoint write_deadline_ = TimePoint::max();  // Guarded by write_mu_: of the write under way
+
   // The rest is touched only on the loop.
-  std::unique_ptr<FrontEnd> front_end_;          // null without a lease and after closing
-  bool leased_ = false;                          // a lease is held
-  std::exception_ptr panic_;                     // a fault to rethrow once closed (Debug.Panic)
-  bool parsing_ = false;                         // the reader is handing a line to the front end
-  std::vector<std::string> out_;                 // folded entries being written, in order
-  std::vector<asio::const_buffer> bufs_;         // the part of out_ not yet written
-  bool writing_ = false;                         // an asynchronous write of bufs_ is under way
-  bool reading_ = false;                         // a read waits for input
-  TimePoint read_deadline_;                      // the idle deadline of the reader
-  TimePoint write_deadline_ = TimePoint::max();  // of the write under way
+  std::unique_ptr<FrontEnd> front_end_;  // null without a lease and after closing
+  bool leased_ = false;                  // a lease is held
+  std::exception_ptr panic_;             // a fault to rethrow once closed (Debug.Panic)
+  bool parsing_ = false;                 // the reader is handing a line to the front end
+  bool reading_ = false;                 // a read waits for input
+  TimePoint read_deadline_;              // the idle deadline of the reader
   bool read_timed_out_ = false;                  // the deadline timer cancelled the read
   // One timer for both deadlines. Deadlines move without touching it: when it fires
   // early it waits again for what is left.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <boost/asio/post.hpp>
 
 #include "comms/client.h"
 #include "comms/front_end.h"
@@ -40,11 +43,15 @@ struct Seen {
   std::vector<std::string> lines;            // every line handed to Parse
   int closed = 0;                            // Close calls
   std::shared_ptr<has::Writer> kept_output;  // an output kept past the connection
+  // Each greeted connection's output and the loop that greeted it, in order.
+  std::vector<std::weak_ptr<has::Writer>> outputs;
+  std::vector<runtime::Loop*> loops;
 };
 
 // Greets with "WELCOME", echoes each line in brackets, and knows a few commands:
 // quit (says Goodbye and closes), flood (100 numbered outputs in one go), panic
-// (throws), keep (keeps its output for the test).
+// (throws), keep (keeps its output for the test), shout X (writes {X} to every
+// other connection, as a command's bystanders hear it).
 class EchoFrontEnd : public FrontEnd {
  public:
   EchoFrontEnd(Seen* seen, std::shared_ptr<has::Writer> output)
@@ -57,8 +64,23 @@ class EchoFrontEnd : public FrontEnd {
     }
     if (!greeted_) {
       greeted_ = true;
+      {
+        std::lock_guard lock(seen_->mu);
+        seen_->outputs.push_back(output_);
+        seen_->loops.push_back(runtime::CurrentLoop());
+      }
       output_->Write("WELCOME\n");
       return true;
+    }
+    if (line.starts_with("shout ")) {
+      std::vector<std::weak_ptr<has::Writer>> outputs;
+      {
+        std::lock_guard lock(seen_->mu);
+        outputs = seen_->outputs;
+      }
+      for (const auto& o : outputs) {
+        if (auto other = o.lock(); other && other != output_) other->Write("{" + line.substr(6) + "}\n");
+      }
     }
     if (line == "quit") {
       output_->Write("Goodbye\n");
@@ -384,6 +406,38 @@ TEST_F(ListenerTest, StalledPeerIsClosedAtTheWriteDeadline) {
   EXPECT_TRUE(WaitLogged("[0] connection closed"));
   EXPECT_TRUE(WaitFor([] { return LeasesFree() == 8 - 4; }));
   Client::SetWriteTimeoutForTesting(Client::kWriteTimeout);
+}
+
+// What a line gives to peers on other loops is written by the reader's thread as
+// soon as its own reply is out: a bystander hears it while its own loop is busy.
+TEST_F(ListenerTest, BystanderOutputDoesNotWaitForItsLoop) {
+  Start();
+  Peer actor(listener_.Port());
+  actor.ReadUntil("WELCOME");
+  std::vector<std::unique_ptr<Peer>> peers;
+  runtime::Loop* actor_loop = nullptr;
+  runtime::Loop* bystander_loop = nullptr;
+  while (bystander_loop == nullptr && peers.size() < 4) {  // four loops: one of these differs
+    peers.push_back(std::make_unique<Peer>(listener_.Port()));
+    peers.back()->ReadUntil("WELCOME");
+    std::lock_guard lock(seen_.mu);
+    actor_loop = seen_.loops.front();
+    if (seen_.loops.back() != actor_loop) bystander_loop = seen_.loops.back();
+  }
+  ASSERT_NE(bystander_loop, nullptr);
+  Peer& bystander = *peers.back();
+  std::promise<void> release;
+  std::promise<void> blocked;
+  asio::post(bystander_loop->Context(), [&] {
+    blocked.set_value();
+    release.get_future().wait();
+  });
+  blocked.get_future().wait();
+  actor.Send("shout hello\n");
+  const std::string heard = bystander.ReadUntil("{hello}");
+  release.set_value();
+  EXPECT_NE(heard.find("{hello}"), std::string::npos) << heard;
+  EXPECT_NE(actor.ReadUntil("[shout hello]").find("[shout hello]"), std::string::npos);
 }
 
 // A player who quits frees the lease as soon as "Bye bye..." is written, though the

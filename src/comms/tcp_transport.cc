@@ -7,7 +7,12 @@
 
 #include "runtime/asio.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <utility>
 
 #include "comms/client.h"
@@ -22,7 +27,8 @@ constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
 class TcpTransport final : public Transport {
  public:
-  explicit TcpTransport(tcp::socket socket) : socket_(std::move(socket)) {
+  explicit TcpTransport(tcp::socket socket)
+      : socket_(std::move(socket)), fd_(socket_.native_handle()) {
     error_code ec;  // Option errors are ignored.
     if (auto ep = socket_.remote_endpoint(ec); !ec) peer_ = EndpointString(ep);
     if (auto ep = socket_.local_endpoint(ec); !ec) local_ = EndpointString(ep);
@@ -44,14 +50,30 @@ class TcpTransport final : public Transport {
     co_return co_await socket_.async_read_some(buf, nothrow);
   }
 
+  // A plain non-blocking send on the descriptor, which touches none of the socket
+  // object's state, so that another loop's thread may write while this loop reads.
   size_t WriteNow(std::span<const asio::const_buffer> bufs, error_code* ec) override {
-    size_t n = socket_.write_some(bufs, *ec);
-    if (*ec == asio::error::would_block || *ec == asio::error::try_again) {
-      *ec = {};
-      n = 0;
+    std::array<iovec, 64> iov;
+    const size_t count = std::min(bufs.size(), iov.size());  // the rest is a short write
+    for (size_t i = 0; i < count; ++i) {
+      iov[i].iov_base = const_cast<void*>(bufs[i].data());
+      iov[i].iov_len = bufs[i].size();
     }
-    return n;
+    msghdr msg{};
+    msg.msg_iov = iov.data();
+    msg.msg_iovlen = count;
+    for (;;) {
+      const ssize_t n = ::sendmsg(fd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        *ec = error_code(errno, boost::system::system_category());
+      }
+      return 0;
+    }
   }
+
+  bool WritesFromAnyThread() const override { return true; }
 
   void AsyncWrite(std::vector<asio::const_buffer> bufs,
                   std::function<void(error_code, size_t)> done) override {
@@ -85,6 +107,7 @@ class TcpTransport final : public Transport {
 
  private:
   tcp::socket socket_;
+  const int fd_;       // socket_'s descriptor, open until Close
   std::string peer_;   // the peer's address, ip:port
   std::string local_;  // our address, ip:port
 };

@@ -3,8 +3,10 @@
 // folding, front end) is written against this interface only, so another kind of
 // stream (a WebSocket carrying the same bytes) plugs in without touching it.
 //
-// Thread safety: none. A transport belongs to the loop its client runs on and is
-// touched only on that loop's thread.
+// Thread safety: a transport belongs to the loop its client runs on and is touched
+// only on that loop's thread, except WriteNow on a transport whose
+// WritesFromAnyThread is true: that may be called from any thread, one call at a
+// time (the client's write lock), until Close.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -42,6 +44,8 @@ class Transport {
   // Returns the bytes written; *ec is set only on a real error (a full stream is not
   // one: it writes less).
   virtual size_t WriteNow(std::span<const asio::const_buffer> bufs, error_code* ec) = 0;
+  // Whether WriteNow may be called off the transport's loop.
+  virtual bool WritesFromAnyThread() const { return false; }
 
   // Writes all of bufs, waiting as needed, then calls done with the error (if any)
   // and the bytes written. The buffers' storage must live until done is called.
