@@ -426,13 +426,16 @@ TEST_F(ListenerTest, BystanderOutputDoesNotWaitForItsLoop) {
   }
   ASSERT_NE(bystander_loop, nullptr);
   Peer& bystander = *peers.back();
+  // The loop's task owns what it touches: it may still run after this test returns.
+  auto blocked = std::make_shared<std::promise<void>>();
+  std::future<void> is_blocked = blocked->get_future();
   std::promise<void> release;
-  std::promise<void> blocked;
-  asio::post(bystander_loop->Context(), [&] {
-    blocked.set_value();
-    release.get_future().wait();
+  std::shared_future<void> released = release.get_future().share();
+  asio::post(bystander_loop->Context(), [blocked, released] {
+    blocked->set_value();
+    released.wait();
   });
-  blocked.get_future().wait();
+  is_blocked.wait();
   actor.Send("shout hello\n");
   const std::string heard = bystander.ReadUntil("{hello}");
   release.set_value();
