@@ -9,6 +9,7 @@
 #include "frontend/accounts.h"
 #include "frontend/player.h"
 #include "frontend/player_file.h"
+#include "frontend/save_writer.h"
 #include "text/text.h"
 
 namespace veskar::frontend {
@@ -202,8 +203,19 @@ void NewAccountDialogue::Write() {
 
   has::ThingPtr player = NewPlayerThing(name_, gender_, std::move(player_attr));
   f_.SetPlayer(player);
-  // The outcome is only logged: the player is told nothing of it.
-  SavePlayer(*player, &f_.Log());
+  // The first file is written by the account's writer, before any later save of the
+  // account, so this loop does not wait for the disk. The outcome is only logged:
+  // the player is told nothing of it. Until it is written the account stays logged
+  // in, even if the connection ends, and a login waits for it.
+  if (std::optional<MarshalledPlayer> m =
+          MarshalPlayer(has::FindPlayer(player).MarshalAccount(), *player, &f_.Log())) {
+    auto ticket = std::make_shared<cmd::SaveTicket>();
+    f_.ExpectWrite(ticket);
+    std::string key = m->key;
+    SubmitWrite(key, [m = std::move(*m), ticket, log = f_.Log()] {
+      ticket->Finish(WritePlayerFile(m, &log));
+    });
+  }
 
   f_.SendGood("\nWelcome " + has::FindName(player).Name("Someone") + "!");
   f_.MenuDisplay();

@@ -105,6 +105,9 @@ class FrontEnd final : public comms::FrontEnd {
   const std::string& Account() const noexcept { return account_; }
   void SetAccount(std::string key) { account_ = std::move(key); }
   bool Closed() const noexcept { return closed_; }
+  // A player file write under way that sends no reply: closing waits for it, and the
+  // account stays logged in until it has ended.
+  void ExpectWrite(std::shared_ptr<cmd::SaveTicket> ticket);
 
  private:
   // The first step: the greeting, then the account prompt.

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "attr/init.h"
@@ -106,6 +108,7 @@ class FrontEndTest : public ::testing::Test {
     c.Say(password);
     c.Say(name);
     c.Say(gender);
+    WaitWritesForTesting();  // the first player file, written off the connection
   }
   fs::path PlayerFile(std::string_view id) { return dir_ / "players" / (AccountKey(id) + ".vsk"); }
 
@@ -155,6 +158,7 @@ TEST_F(FrontEndTest, CreationDialogueWithEveryRefusal) {
     EXPECT_EQ(c.Say(s.in), s.out);
     EXPECT_TRUE(c.open);
   }
+  WaitWritesForTesting();  // the first player file is written off the loop
   std::string key = AccountKey("MyAccount1");
   EXPECT_TRUE(Logged("[7] New account created: " + key + ".vsk"));
   EXPECT_TRUE(Logged("[7] Player saved: " + key + ".vsk"));
@@ -185,6 +189,7 @@ TEST_F(FrontEndTest, CreationDialogueWithEveryRefusal) {
   EXPECT_EQ(Field(jar[1], "PLAYER"), "<missing>");  // the account has its own record
 
   c.fe->Close();
+  WaitWritesForTesting();
   EXPECT_FALSE(LoggedIn().Contains(key));
 }
 
@@ -391,6 +396,7 @@ TEST_F(FrontEndTest, FailedFirstSaveStillWelcomesAndKeepsTheAccountTaken) {
   a.Say("Alice");
   fs::remove_all(dir_ / "players");
   EXPECT_EQ(a.Say("f"), kGreen + "\nWelcome Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
+  WaitWritesForTesting();
   std::string tmp = (dir_ / "players" / (AccountKey("MyAccount1") + ".tmp")).string();
   EXPECT_TRUE(Logged("[4] Error saving player: " + tmp + ", No such file or directory"));
 
@@ -400,6 +406,41 @@ TEST_F(FrontEndTest, FailedFirstSaveStillWelcomesAndKeepsTheAccountTaken) {
   Create(b, "MyAccount1", "password99", "Bob");
   EXPECT_EQ(b.out->writes.back(),
             kRed + "The account ID you used is not available.\n" + kOff + "\n" + kAsk + "\n" + kP);
+}
+
+// The first player file is written off the connection's loop: a slow disk delays
+// neither the welcome nor the menu. The account stays taken, even after the
+// connection ends, until the file is complete, and a login waits for it.
+TEST_F(FrontEndTest, FirstSaveDoesNotWaitForTheDisk) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  SetBeforeWriteForTesting([released] { released.wait(); });
+  Conn a(4);
+  a.Say("");
+  a.Say("");
+  a.Say("MyAccount1");
+  a.Say("password12");
+  a.Say("password12");
+  a.Say("Alice");
+  EXPECT_EQ(a.Say("f"), kGreen + "\nWelcome Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
+  const std::string key = AccountKey("MyAccount1");
+  a.fe->Close();
+  EXPECT_TRUE(LoggedIn().Contains(key));
+  EXPECT_FALSE(fs::exists(PlayerFile("MyAccount1")));
+
+  // The login's password line waits for the write, then finds the whole file.
+  Conn b(5);
+  b.Say("");
+  b.Say("MyAccount1");
+  std::string reply;
+  std::thread login([&] { reply = b.Say("password12"); });
+  EXPECT_TRUE(test_support::WaitFor([] { return WaitingForTesting() == 1; }));
+  release.set_value();
+  login.join();
+  EXPECT_EQ(reply, kGreen + "Welcome back Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
+  SetBeforeWriteForTesting(nullptr);
+  EXPECT_TRUE(Logged("[4] Player saved: " + key + ".vsk"));
+  b.fe->Close();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "frontend/crypto.h"
 #include "frontend/player.h"
 #include "frontend/player_file.h"
+#include "frontend/save_writer.h"
 #include "recordjar/decode/decode.h"
 #include "text/text.h"
 
@@ -53,6 +54,10 @@ void Login::PasswordProcess() {
     return;
   }
 
+  // A file of this account still being written (its first, or a leaving player's
+  // last) is waited for, so that what is read is whole and the account's logging
+  // out has happened. Only then; normally nothing is under way and nothing waits.
+  WaitWrites(account_);
   recordjar::Jar jar;
   switch (ReadPlayerFile(account_, &jar)) {
     case ReadStatus::kRead:

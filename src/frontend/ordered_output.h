@@ -32,6 +32,8 @@ class OrderedOutput final : public has::Writer, public std::enable_shared_from_t
 
   // A save whose placeholder SAVE has sent (or will send) here. OrderedOutput from the
   // placeholder on is held until ticket finishes. Keeps this output alive until then.
+  // A write that sends no placeholder (an account's first file) holds no output; it
+  // only keeps the output pending until it finishes.
   void Expect(std::shared_ptr<cmd::SaveTicket> ticket);
 
   // Whether some save expected here has not finished.

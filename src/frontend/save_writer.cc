@@ -1,10 +1,14 @@
 #include "frontend/save_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace veskar::frontend {
@@ -14,24 +18,36 @@ namespace {
 // cut) syncs thousands of files, and the disk takes parallel syncs in one commit.
 size_t WriterCount() { return std::max(2u, std::thread::hardware_concurrency()); }
 
+// The jobs of one account on its writer: submitted and run so far. An account
+// without jobs under way has no entry.
+struct Count {
+  uint64_t submitted = 0;
+  uint64_t done = 0;
+};
+
 struct Writer {
   std::mutex mu;
   std::condition_variable cv;
-  std::deque<std::function<void()>> jobs;  // Guarded by mu.
-  uint64_t submitted = 0;                  // Guarded by mu.
-  uint64_t done = 0;                       // Guarded by mu.
+  std::deque<std::pair<std::string, std::function<void()>>> jobs;  // Guarded by mu.
+  std::unordered_map<std::string, Count> accounts;                 // Guarded by mu.
+  uint64_t submitted = 0;                                          // Guarded by mu.
+  uint64_t done = 0;                                               // Guarded by mu.
 };
+
+std::atomic<int> waiting{0};  // callers inside WaitWrites, for tests
 
 std::mutex hook_mu;
 std::function<void()> before_write;  // Guarded by hook_mu: for tests.
 
 void Work(Writer* w) {
   for (;;) {
+    std::string key;
     std::function<void()> job;
     {
       std::unique_lock lock(w->mu);
       w->cv.wait(lock, [w] { return !w->jobs.empty(); });
-      job = std::move(w->jobs.front());
+      key = std::move(w->jobs.front().first);
+      job = std::move(w->jobs.front().second);
       w->jobs.pop_front();
     }
     std::function<void()> hook;
@@ -44,6 +60,8 @@ void Work(Writer* w) {
     {
       std::lock_guard lock(w->mu);
       ++w->done;
+      auto it = w->accounts.find(key);
+      if (++it->second.done == it->second.submitted) w->accounts.erase(it);
     }
     w->cv.notify_all();
   }
@@ -62,18 +80,39 @@ std::vector<Writer*>& Writers() {
   return *writers;
 }
 
+Writer& WriterOf(std::string_view key) {
+  std::vector<Writer*>& writers = Writers();
+  return *writers[std::hash<std::string_view>()(key) % writers.size()];
+}
+
 }  // namespace
 
 void SubmitWrite(std::string_view key, std::function<void()> job) {
-  std::vector<Writer*>& writers = Writers();
-  Writer* w = writers[std::hash<std::string_view>()(key) % writers.size()];
+  Writer& w = WriterOf(key);
   {
-    std::lock_guard lock(w->mu);
-    w->jobs.push_back(std::move(job));
-    ++w->submitted;
+    std::lock_guard lock(w.mu);
+    w.jobs.emplace_back(std::string(key), std::move(job));
+    ++w.accounts[std::string(key)].submitted;
+    ++w.submitted;
   }
-  w->cv.notify_all();
+  w.cv.notify_all();
 }
+
+void WaitWrites(std::string_view key) {
+  Writer& w = WriterOf(key);
+  std::unique_lock lock(w.mu);
+  auto it = w.accounts.find(std::string(key));
+  if (it == w.accounts.end()) return;
+  const uint64_t target = it->second.submitted;
+  waiting.fetch_add(1);
+  w.cv.wait(lock, [&w, &key, target] {
+    auto at = w.accounts.find(std::string(key));
+    return at == w.accounts.end() || at->second.done >= target;
+  });
+  waiting.fetch_sub(1);
+}
+
+int WaitingForTesting() { return waiting.load(); }
 
 void SetBeforeWriteForTesting(std::function<void()> hook) {
   std::lock_guard lock(hook_mu);

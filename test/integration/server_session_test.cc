@@ -328,6 +328,7 @@ TEST_F(ServerSessionTest, CreationDialogueAndPlayerFile) {
     EXPECT_EQ(peer->Say(s.in), Wire(s.out));
   }
   EXPECT_EQ(peer->Pending(), "");
+  frontend::WaitWritesForTesting();  // the first player file is written off the loop
 
   const std::string key = Md5Hex("integration@example.org");
   EXPECT_TRUE(Logged("[0] New account created: " + key + ".vsk"));
