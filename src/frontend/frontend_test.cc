@@ -100,13 +100,18 @@ class FrontEndTest : public ::testing::Test {
   }
 
   // Runs the whole creation dialogue on c (already greeted), ending at the menu.
-  void Create(Conn& c, std::string id, std::string password, std::string name,
-              std::string gender = "m") {
+  // Runs the creation dialogue on c (already greeted) up to the gender question.
+  void UpToGender(Conn& c, const std::string& id, const std::string& password,
+                  const std::string& name) {
     c.Say("");
     c.Say(id);
     c.Say(password);
     c.Say(password);
     c.Say(name);
+  }
+  void Create(Conn& c, std::string id, std::string password, std::string name,
+              std::string gender = "m") {
+    UpToGender(c, id, password, name);
     c.Say(gender);
     WaitWritesForTesting();  // the first player file, written off the connection
   }
@@ -389,11 +394,7 @@ TEST_F(FrontEndTest, LoginSurvivesInventoriesThatLoop) {
 TEST_F(FrontEndTest, FailedFirstSaveStillWelcomesAndKeepsTheAccountTaken) {
   Conn a(4);
   a.Say("");
-  a.Say("");
-  a.Say("MyAccount1");
-  a.Say("password12");
-  a.Say("password12");
-  a.Say("Alice");
+  UpToGender(a, "MyAccount1", "password12", "Alice");
   fs::remove_all(dir_ / "players");
   EXPECT_EQ(a.Say("f"), kGreen + "\nWelcome Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
   WaitWritesForTesting();
@@ -417,11 +418,7 @@ TEST_F(FrontEndTest, FirstSaveDoesNotWaitForTheDisk) {
   SetBeforeWriteForTesting([released] { released.wait(); });
   Conn a(4);
   a.Say("");
-  a.Say("");
-  a.Say("MyAccount1");
-  a.Say("password12");
-  a.Say("password12");
-  a.Say("Alice");
+  UpToGender(a, "MyAccount1", "password12", "Alice");
   EXPECT_EQ(a.Say("f"), kGreen + "\nWelcome Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
   const std::string key = AccountKey("MyAccount1");
   a.fe->Close();
