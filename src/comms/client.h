@@ -213,7 +213,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   bool parsing_ = false;                 // the reader is handing a line to the front end
   bool reading_ = false;                 // a read waits for input
   TimePoint read_deadline_;              // the idle deadline of the reader
-  bool read_timed_out_ = false;                  // the deadline timer cancelled the read
+  bool read_timed_out_ = false;          // the deadline timer cancelled the read
   // One timer for both deadlines. Deadlines move without touching it: when it fires
   // early it waits again for what is left.
   asio::steady_timer deadline_;

@@ -79,7 +79,8 @@ class EchoFrontEnd : public FrontEnd {
         outputs = seen_->outputs;
       }
       for (const auto& o : outputs) {
-        if (auto other = o.lock(); other && other != output_) other->Write("{" + line.substr(6) + "}\n");
+        if (auto other = o.lock(); other && other != output_)
+          other->Write("{" + line.substr(6) + "}\n");
       }
     }
     if (line == "quit") {
