@@ -9,7 +9,6 @@
 #include "frontend/accounts.h"
 #include "frontend/player.h"
 #include "frontend/player_file.h"
-#include "frontend/save_writer.h"
 #include "text/text.h"
 
 namespace veskar::frontend {
@@ -207,15 +206,7 @@ void NewAccountDialogue::Write() {
   // account, so this loop does not wait for the disk. The outcome is only logged:
   // the player is told nothing of it. Until it is written the account stays logged
   // in, even if the connection ends, and a login waits for it.
-  if (std::optional<MarshalledPlayer> m =
-          MarshalPlayer(has::FindPlayer(player).MarshalAccount(), *player, &f_.Log())) {
-    auto ticket = std::make_shared<cmd::SaveTicket>();
-    f_.ExpectWrite(ticket);
-    std::string key = m->key;
-    SubmitWrite(key, [m = std::move(*m), ticket, log = f_.Log()] {
-      ticket->Finish(WritePlayerFile(m, &log));
-    });
-  }
+  SavePlayerLater(has::FindPlayer(player).MarshalAccount(), *player, f_.Ordered(), &f_.Log());
 
   f_.SendGood("\nWelcome " + has::FindName(player).Name("Someone") + "!");
   f_.MenuDisplay();

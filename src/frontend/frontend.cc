@@ -59,10 +59,6 @@ void FrontEnd::Close() {
 
 void FrontEnd::WhenQuiet(std::function<void()> done) { ordered_->WhenQuiet(std::move(done)); }
 
-void FrontEnd::ExpectWrite(std::shared_ptr<cmd::SaveTicket> ticket) {
-  ordered_->Expect(std::move(ticket));
-}
-
 void FrontEnd::SetPlayer(has::ThingPtr player) {
   if (player_) SetOutputOf(player_.get(), nullptr);
   player_ = std::move(player);

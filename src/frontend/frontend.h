@@ -105,9 +105,9 @@ class FrontEnd final : public comms::FrontEnd {
   const std::string& Account() const noexcept { return account_; }
   void SetAccount(std::string key) { account_ = std::move(key); }
   bool Closed() const noexcept { return closed_; }
-  // A player file write under way that sends no reply: closing waits for it, and the
-  // account stays logged in until it has ended.
-  void ExpectWrite(std::shared_ptr<cmd::SaveTicket> ticket);
+  // Where the output goes first: a player file write it expects keeps closing
+  // waiting, and the account logged in, until the write has ended.
+  OrderedOutput& Ordered() noexcept { return *ordered_; }
 
  private:
   // The first step: the greeting, then the account prompt.

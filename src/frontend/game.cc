@@ -10,7 +10,6 @@
 #include "config/config.h"
 #include "frontend/ordered_output.h"
 #include "frontend/player_file.h"
-#include "frontend/save_writer.h"
 #include "frontend/startup.h"
 #include "stats/players.h"
 
@@ -36,13 +35,9 @@ void Init() {
     // output holds SAVE's reply until then. Anything else is saved at once.
     std::shared_ptr<OrderedOutput> output = OutputOf(&player);
     if (!output) return SavePlayer(player);
-    std::optional<MarshalledPlayer> m =
-        MarshalPlayer(has::FindPlayer(&player).MarshalAccount(), player);
-    if (!m) return false;
-    auto ticket = std::make_shared<cmd::SaveTicket>();
-    output->Expect(ticket);
-    std::string key = m->key;
-    SubmitWrite(key, [m = std::move(*m), ticket] { ticket->Finish(WritePlayerFile(m)); });
+    std::shared_ptr<cmd::SaveTicket> ticket =
+        SavePlayerLater(has::FindPlayer(&player).MarshalAccount(), player, *output);
+    if (!ticket) return false;
     return ticket;
   });
   cmd::SetAdmins(AdminKeys(config::Debug.Admins));

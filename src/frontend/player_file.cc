@@ -13,6 +13,7 @@
 
 #include "attr/ordering/ordering.h"
 #include "config/config.h"
+#include "frontend/save_writer.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/encode/encode.h"
 #include "runtime/files.h"
@@ -149,6 +150,22 @@ std::optional<MarshalledPlayer> MarshalPlayer(const recordjar::Record& account, 
   jar.Write(out, "description", attr::ordering::Attributes);
   m.data = std::move(out).str();
   return m;
+}
+
+std::shared_ptr<cmd::SaveTicket> SavePlayerLater(const recordjar::Record& account,
+                                                 has::Thing& player, OrderedOutput& output,
+                                                 const log::Conn* conn) {
+  std::optional<MarshalledPlayer> m = MarshalPlayer(account, player, conn);
+  if (!m) return nullptr;
+  auto ticket = std::make_shared<cmd::SaveTicket>();
+  output.Expect(ticket);
+  std::optional<log::Conn> log;
+  if (conn != nullptr) log = *conn;
+  std::string key = m->key;
+  SubmitWrite(key, [m = std::move(*m), ticket, log] {
+    ticket->Finish(WritePlayerFile(m, log ? &*log : nullptr));
+  });
+  return ticket;
 }
 
 bool WritePlayerFile(const MarshalledPlayer& m, const log::Conn* conn) {

@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/save.h"
+#include "frontend/ordered_output.h"
 #include "has/thing.h"
 #include "log/log.h"
 #include "recordjar/recordjar.h"
@@ -68,6 +70,14 @@ std::optional<MarshalledPlayer> MarshalPlayer(const recordjar::Record& account, 
 // The second half of SavePlayer, with no lock held: writes m to
 // DATADIR/players/<key>.tmp, renames it to <key>.vsk and logs as SavePlayer does.
 bool WritePlayerFile(const MarshalledPlayer& m, const log::Conn* conn = nullptr);
+
+// SavePlayer in its two halves: marshals the player now, under the caller's locks,
+// and has the account's writer write the file after every earlier job of the
+// account. output expects the returned ticket, which finishes with the write's
+// outcome; null (nothing written, the failure logged) when marshalling fails.
+std::shared_ptr<cmd::SaveTicket> SavePlayerLater(const recordjar::Record& account,
+                                                 has::Thing& player, OrderedOutput& output,
+                                                 const log::Conn* conn = nullptr);
 
 // Saves the player's file: runs its save hooks, then writes the records of
 // PlayerRecords to DATADIR/players/<key>.tmp and renames it to <key>.vsk, where key is

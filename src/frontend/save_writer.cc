@@ -100,13 +100,14 @@ void SubmitWrite(std::string_view key, std::function<void()> job) {
 
 void WaitWrites(std::string_view key) {
   Writer& w = WriterOf(key);
+  const std::string k(key);
   std::unique_lock lock(w.mu);
-  auto it = w.accounts.find(std::string(key));
+  auto it = w.accounts.find(k);
   if (it == w.accounts.end()) return;
   const uint64_t target = it->second.submitted;
   waiting.fetch_add(1);
-  w.cv.wait(lock, [&w, &key, target] {
-    auto at = w.accounts.find(std::string(key));
+  w.cv.wait(lock, [&w, &k, target] {
+    auto at = w.accounts.find(k);
     return at == w.accounts.end() || at->second.done >= target;
   });
   waiting.fetch_sub(1);
