@@ -67,12 +67,13 @@ void PostDrain(Outbox& box) {
   });
 }
 
-// While a reader hands a line to its front end, the other clients that the line
-// gives output to (the bystanders of a command) are written once the reader's own
-// reply has gone out, by the reader's thread itself: asking their loops to write
-// would wake each of those loops, which costs more than the write.
+// The clients written to while a LineScope lives on this thread.
 thread_local bool in_line = false;
 thread_local std::vector<std::shared_ptr<Client>> flush_after_line;
+
+std::atomic<bool> has_drain_hook{false};
+std::mutex drain_hook_mu;
+Client::DrainHook drain_hook;  // Guarded by drain_hook_mu: for tests.
 
 constexpr std::string_view kTooMuch = "\x1b[31m\nYou type too much.\n\x1b[35m>";
 constexpr std::string_view kIdleMessage = "\x1b[31m\nIdle connection terminated by server.\n";
@@ -131,6 +132,16 @@ std::string EndpointString(const tcp::endpoint& endpoint) {
   return fmt::format("{}:{}", address, endpoint.port());
 }
 
+LineScope::LineScope() { in_line = true; }
+
+LineScope::~LineScope() {
+  in_line = false;
+  // Flushing queues no output, so the list does not change under the loop.
+  std::vector<std::shared_ptr<Client>> due;
+  due.swap(flush_after_line);
+  for (const std::shared_ptr<Client>& c : due) c->FlushFromHere();
+}
+
 void SetFrontEndFactory(FrontEndFactory factory) { Factory() = std::move(factory); }
 
 int64_t LiveClients() { return live_clients.load(std::memory_order_acquire); }
@@ -152,6 +163,12 @@ Client::~Client() { live_clients.fetch_sub(1, std::memory_order_release); }
 void Client::Start(runtime::Loop& loop, std::unique_ptr<Transport> transport, uint64_t seq) {
   auto client = std::make_shared<Client>(PrivateTag{}, loop, std::move(transport), seq);
   asio::co_spawn(loop.Executor(), client->Run(client), TaskDone);
+}
+
+void Client::SetDrainHookForTesting(DrainHook hook) {
+  std::lock_guard lock(drain_hook_mu);
+  has_drain_hook.store(static_cast<bool>(hook), std::memory_order_release);
+  drain_hook = std::move(hook);
 }
 
 void Client::SetWriteTimeoutForTesting(std::chrono::nanoseconds timeout) {
@@ -371,8 +388,12 @@ asio::awaitable<void> Client::Discard() {
 }
 
 void Client::ParseLine(std::string& line) {
+  // The other clients that the line gives output to (the bystanders of a command)
+  // are written once this reader's own reply has gone out, by this thread itself:
+  // asking their loops to write would wake each of those loops, which costs more
+  // than the write.
+  LineScope scope;
   parsing_ = true;
-  in_line = true;
   try {
     if (!front_end_->Parse(line)) {
       SetError(ClientError(ClientError::Kind::kFrontEndClosed, "frontend closed"));
@@ -382,10 +403,6 @@ void Client::ParseLine(std::string& line) {
   }
   parsing_ = false;
   Flush();
-  in_line = false;
-  // Flushing queues no output, so the list does not change under the loop.
-  for (const std::shared_ptr<Client>& c : flush_after_line) c->FlushFromHere();
-  flush_after_line.clear();
 }
 
 void Client::Panicked() {
@@ -419,7 +436,8 @@ bool Client::TakeAndWriteLocked() {
     entries.swap(backlog_);
   }
   if (entries.empty()) return false;
-  // Output is dropped once a lasting error is recorded.
+  // Output is dropped once a lasting error is recorded or a write has failed.
+  if (write_failed_) return false;
   if (ClientError e = Error(); e && !e.Temporary()) return false;
   out_.clear();
   bufs_.clear();
@@ -431,6 +449,7 @@ bool Client::TakeAndWriteLocked() {
   error_code ec;
   size_t n = bufs_.empty() ? 0 : transport_->WriteNow(bufs_, &ec);
   if (ec) {
+    write_failed_ = true;
     SetError(ClientError(ClientError::Kind::kSocket,
                          fmt::format("write tcp {}->{}: {}", local_, peer_, ec.message())));
     return false;
@@ -463,11 +482,14 @@ void Client::WriteDone(error_code ec, size_t n) {
 
 bool Client::WriteDoneLocked(error_code ec, size_t n) {
   writing_ = false;
+  const bool cancelled = std::exchange(write_cancelled_, false);
   if (ec) {
     ClientError e = Error();
-    if (ec == asio::error::operation_aborted && e && e.Temporary()) {
+    if (ec == asio::error::operation_aborted && cancelled && e && e.Temporary()) {
       // The idle deadline cancelled the read and this write with it: the closing
-      // messages may still follow, so write the rest.
+      // messages may still follow, so write the rest. Only a cancel of our own is
+      // retried: a stream that has failed may report its later writes as aborted
+      // too, and retrying those would never end.
       size_t skip = 0;
       while (skip < bufs_.size() && n >= bufs_[skip].size()) n -= bufs_[skip++].size();
       bufs_.erase(bufs_.begin(), bufs_.begin() + static_cast<std::ptrdiff_t>(skip));
@@ -480,6 +502,7 @@ bool Client::WriteDoneLocked(error_code ec, size_t n) {
         return false;
       }
     } else {
+      write_failed_ = true;
       SetError(ClientError(ClientError::Kind::kSocket,
                            fmt::format("write tcp {}->{}: {}", local_, peer_, ec.message())));
     }
@@ -504,13 +527,27 @@ void Client::Progress() {
 
 asio::awaitable<void> Client::Drain() {
   for (;;) {
-    if (!Writing()) {
-      Flush();
-      if (!Writing()) {
+    Flush();
+    if (has_drain_hook.load(std::memory_order_acquire)) {
+      DrainHook hook;
+      {
+        std::lock_guard lock(drain_hook_mu);
+        hook = drain_hook;
+      }
+      if (hook) hook(*this, Writing());
+    }
+    {
+      std::lock_guard w(write_mu_);
+      if (!writing_) {
+        // No write is under way, so nothing would wake a wait: what another thread
+        // queued since the flush above (a bystander's line, written whole by that
+        // thread or not) is flushed here by going round again.
         std::lock_guard lock(backlog_mu_);
-        if (backlog_.empty()) co_return;
+        if (backlog_.empty()) break;
+        continue;
       }
     }
+    // A write is under way: its completion (WriteDone, on this loop) wakes this wait.
     armed_progress_ = true;
     progress_.expires_at(TimePoint::max());
     co_await progress_.async_wait(nothrow);
@@ -544,6 +581,11 @@ void Client::OnDeadline(error_code ec) {
   }
   if (reading_ && now >= read_deadline_) {
     read_timed_out_ = true;
+    {
+      // Cancelling the read cancels a write under way with it.
+      std::lock_guard w(write_mu_);
+      if (writing_) write_cancelled_ = true;
+    }
     transport_->Cancel();
   } else if (reading_) {
     ArmDeadline(read_deadline_);

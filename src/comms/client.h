@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +71,19 @@ class ClientError {
   std::string text_;
 };
 
+// While a LineScope lives on a thread, the clients that thread writes to are
+// flushed when it ends, each by this thread (FlushFromHere), instead of each
+// client's loop being asked to write: the reader handling a line holds one, so a
+// command's bystanders hear it right after the actor's own reply, without waking
+// their loops. Scopes do not nest.
+class LineScope {
+ public:
+  LineScope();
+  ~LineScope();
+  LineScope(const LineScope&) = delete;
+  LineScope& operator=(const LineScope&) = delete;
+};
+
 class Client final : public has::Writer, public std::enable_shared_from_this<Client> {
  public:
   // The line buffer: a line holds at most 511 bytes before its line feed.
@@ -108,6 +122,12 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // woken for output that the socket takes at once. A transport that must be
   // written on its loop has its loop asked instead.
   void FlushFromHere();
+
+  // Runs hook(client, writing) each time Drain has flushed, before it decides
+  // whether to wait (writing: a write was under way just then): a test drives the
+  // race with another thread's output there. Null removes it.
+  using DrainHook = std::function<void(Client&, bool writing)>;
+  static void SetDrainHookForTesting(DrainHook hook);
 
   // Makes every later write deadline last timeout instead of kWriteTimeout (a test
   // of a stalled peer runs in milliseconds). Set it while no connection is open.
@@ -200,10 +220,12 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
 
   // The write state: what is being written, by whom, until when.
   std::mutex write_mu_;
-  std::vector<std::string> out_;                 // Guarded by write_mu_: folded entries, in order
-  std::vector<asio::const_buffer> bufs_;         // Guarded by write_mu_: the part not yet written
-  bool writing_ = false;                         // Guarded by write_mu_: see Writing()
-  bool write_closed_ = false;                    // Guarded by write_mu_: the transport is closed
+  std::vector<std::string> out_;          // Guarded by write_mu_: folded entries, in order
+  std::vector<asio::const_buffer> bufs_;  // Guarded by write_mu_: the part not yet written
+  bool writing_ = false;                  // Guarded by write_mu_: see Writing()
+  bool write_closed_ = false;             // Guarded by write_mu_: the transport is closed
+  bool write_failed_ = false;             // Guarded by write_mu_: a write failed; no more
+  bool write_cancelled_ = false;          // Guarded by write_mu_: we cancelled the write under way
   TimePoint write_deadline_ = TimePoint::max();  // Guarded by write_mu_: of the write under way
 
   // The rest is touched only on the loop.

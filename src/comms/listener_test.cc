@@ -49,7 +49,8 @@ struct Seen {
 };
 
 // Greets with "WELCOME", echoes each line in brackets, and knows a few commands:
-// quit (says Goodbye and closes), flood (100 numbered outputs in one go), panic
+// quit (says Goodbye and closes), flood (100 numbered outputs in one go), big
+// (one output of about 60 KB), panic
 // (throws), keep (keeps its output for the test), shout X (writes {X} to every
 // other connection, as a command's bystanders hear it).
 class EchoFrontEnd : public FrontEnd {
@@ -89,6 +90,12 @@ class EchoFrontEnd : public FrontEnd {
     }
     if (line == "flood") {
       for (int i = 0; i < 100; ++i) output_->Write("<line " + std::to_string(i) + ">\n");
+      return true;
+    }
+    if (line == "big") {  // about 60 KB in one output
+      std::string out;
+      for (int i = 0; i < 1000; ++i) out += std::string(59, 'b') + "\n";
+      output_->Write(out);
       return true;
     }
     if (line == "panic") throw std::runtime_error("boom");
@@ -442,6 +449,45 @@ TEST_F(ListenerTest, BystanderOutputDoesNotWaitForItsLoop) {
   release.set_value();
   EXPECT_NE(heard.find("{hello}"), std::string::npos) << heard;
   EXPECT_NE(actor.ReadUntil("[shout hello]").find("[shout hello]"), std::string::npos);
+}
+
+// A reader that waits for its peer to catch up with pasted lines, and finds no write
+// under way but output queued meanwhile by another thread (a bystander's line, which
+// that thread then writes whole itself), must not wait for a wake-up that nobody
+// sends: it writes that output and reads on. The hook queues the line right after
+// the reader's flush and lets the other thread write it once the reader's loop has
+// run on, which is where a wait would have started.
+TEST_F(ListenerTest, OutputQueuedWhileDrainingDoesNotStallTheReader) {
+  Start();
+  Peer peer(listener_.Port(), 1024);
+  peer.ReadUntil("WELCOME");
+  auto bystander = std::make_shared<std::thread>();
+  auto queued = std::make_shared<std::promise<void>>();
+  auto release = std::make_shared<std::promise<void>>();
+  std::atomic<bool> done{false};
+  Client::SetDrainHookForTesting([&, bystander, queued, release](Client& client, bool writing) {
+    if (writing || done.exchange(true)) return;
+    std::shared_future<void> released = release->get_future().share();
+    *bystander = std::thread([&client, queued, released] {
+      LineScope scope;  // as another loop's reader handling a line
+      client.Write("{late}\n");
+      queued->set_value();
+      released.wait();
+    });  // the scope's end writes {late} from that thread, with no loop asked
+    queued->get_future().wait();
+    asio::post(runtime::CurrentLoop()->Context(), [bystander, release] {
+      release->set_value();
+      bystander->join();
+    });
+  });
+  std::string paste;
+  for (int i = 0; i < 30; ++i) paste += "big\n";
+  peer.Send(paste + "ping\n");
+  const std::string& got = peer.ReadUntil("[ping]");
+  Client::SetDrainHookForTesting(nullptr);
+  EXPECT_TRUE(done.load());
+  EXPECT_NE(got.find("{late}"), std::string::npos);
+  EXPECT_NE(got.find("[ping]"), std::string::npos) << "the reader never read on";
 }
 
 // A player who quits frees the lease as soon as "Bye bye..." is written, though the
