@@ -2,7 +2,8 @@
 
 #include <sched.h>
 
-#include <mutex>
+#include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -68,16 +69,50 @@ void Buffer::Reset() noexcept {
 
 namespace {
 
-// The free buffers. A plain locked stack: it is held only to move one pointer.
+// The free buffers: each thread keeps its own stack, so that the loops never meet
+// on a lock to take or give back a buffer (a command takes three or more). The
+// pool's bound holds across the stacks: a thread claims room for a few buffers at a
+// time from the shared count and gives back what it has too much of, so the
+// buffers kept and the room claimed never add up to more than the capacity.
+constexpr size_t kBatch = 8;          // room claimed from the shared count at a time
+constexpr size_t kMost = 2 * kBatch;  // room a thread keeps unused before giving back
+
 struct Pool {
-  std::mutex mu;
-  size_t capacity = 0;          // guarded by mu
-  std::vector<BufferPtr> free;  // guarded by mu
+  std::atomic<size_t> capacity{0};  // the bound
+  std::atomic<size_t> held{0};      // buffers kept plus room claimed, over all threads
 };
 
 Pool& ThePool() {
   static Pool* pool = new Pool();  // never destroyed: buffers are released until exit
   return *pool;
+}
+
+// Claims room for up to want buffers; returns how many were granted.
+size_t Claim(size_t want) {
+  Pool& pool = ThePool();
+  size_t held = pool.held.load(std::memory_order_relaxed);
+  for (;;) {
+    const size_t capacity = pool.capacity.load(std::memory_order_relaxed);
+    if (held >= capacity) return 0;
+    const size_t n = std::min(want, capacity - held);
+    if (pool.held.compare_exchange_weak(held, held + n, std::memory_order_relaxed)) return n;
+  }
+}
+
+void GiveBack(size_t n) {
+  if (n > 0) ThePool().held.fetch_sub(n, std::memory_order_relaxed);
+}
+
+// One thread's share of the pool.
+struct Local {
+  std::vector<BufferPtr> free;  // buffers ready for reuse
+  size_t room = 0;              // claimed room not holding a buffer
+  ~Local() { GiveBack(free.size() + room); }
+};
+
+Local& ThisThread() {
+  thread_local Local local;
+  return local;
 }
 
 // The processors this process may run on.
@@ -95,43 +130,38 @@ size_t Processors() {
 void Init() {
   int64_t players = config::Server.MaxPlayers > 0 ? config::Server.MaxPlayers : 0;
   size_t capacity = static_cast<size_t>(players / 128) * 4 * Processors();
-  Pool& pool = ThePool();
-  {
-    std::lock_guard lock(pool.mu);
-    pool.capacity = capacity;
-    if (pool.free.size() > capacity) pool.free.resize(capacity);
-    pool.free.reserve(capacity);
-  }
+  // Buffers are made as they are needed, so a large capacity costs nothing until a
+  // crowd uses it. What this thread keeps goes back first, so the new bound holds.
+  Local& local = ThisThread();
+  GiveBack(local.free.size() + local.room);
+  local.free.clear();
+  local.room = 0;
+  ThePool().capacity.store(capacity, std::memory_order_relaxed);
   VLOG("Allocated pool for {} buffers", capacity);
 }
 
-size_t PoolCapacity() {
-  Pool& pool = ThePool();
-  std::lock_guard lock(pool.mu);
-  return pool.capacity;
-}
+size_t PoolCapacity() { return ThePool().capacity.load(std::memory_order_relaxed); }
 
 BufferPtr AcquireBuffer() {
-  Pool& pool = ThePool();
-  BufferPtr b;
-  {
-    std::lock_guard lock(pool.mu);
-    if (!pool.free.empty()) {
-      b = std::move(pool.free.back());
-      pool.free.pop_back();
-    }
+  Local& local = ThisThread();
+  if (local.free.empty()) return std::make_unique<Buffer>();
+  BufferPtr b = std::move(local.free.back());
+  local.free.pop_back();
+  if (++local.room > kMost) {
+    GiveBack(local.room - kBatch);
+    local.room = kBatch;
   }
-  if (!b) return std::make_unique<Buffer>();
   b->Reset();
   return b;
 }
 
 void ReleaseBuffer(BufferPtr b) {
   if (!b) return;
-  Pool& pool = ThePool();
-  std::lock_guard lock(pool.mu);
-  if (pool.free.size() < pool.capacity) pool.free.push_back(std::move(b));
-  // Otherwise b is dropped here.
+  Local& local = ThisThread();
+  if (local.room == 0) local.room = Claim(kBatch);
+  if (local.room == 0) return;  // the pool is full: b is dropped here
+  --local.room;
+  local.free.push_back(std::move(b));
 }
 
 }  // namespace veskar::message

@@ -8,7 +8,9 @@
 // (ReleaseBuffer), so their storage is reused.
 //
 // Thread safety: a Buffer belongs to one task at a time and has no lock. The pool is
-// safe from any thread; acquiring and releasing never wait.
+// safe from any thread and has no lock: each thread keeps its own free buffers, and
+// only a shared count of them (the bound) is touched by every thread, a few buffers
+// at a time. Acquiring and releasing never wait.
 #pragma once
 
 #include <cstddef>

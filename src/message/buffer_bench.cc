@@ -35,7 +35,7 @@ void BM_AcquireSendDeliverRelease(benchmark::State& state) {
     ReleaseBuffer(std::move(b));
   }
 }
-BENCHMARK(BM_AcquireSendDeliverRelease)->ThreadRange(1, 4);
+BENCHMARK(BM_AcquireSendDeliverRelease)->ThreadRange(1, 8);
 
 }  // namespace
 }  // namespace veskar::message
