@@ -315,6 +315,13 @@ asio::awaitable<void> Client::Process() {
         // The front end may have changed the line; clear whatever it holds now.
         std::fill(line_.begin(), line_.end(), '\0');
         line_.clear();
+        // Lines pasted in one go are handled from the buffer without reading, so
+        // after a few of them the reader lets the loop's other connections have
+        // their turn; a read gives them theirs anyway.
+        if (++lines_this_turn_ >= kLinesPerTurn && begin_ != end_) {
+          lines_this_turn_ = 0;
+          co_await asio::post(loop_.Executor(), asio::use_awaitable);
+        }
         break;
       }
     }
@@ -350,6 +357,7 @@ asio::awaitable<bool> Client::Fill(ClientError* err) {
     *err = timeout();
     co_return false;
   }
+  lines_this_turn_ = 0;  // the read below gives the loop's other connections a turn
   reading_ = true;
   read_timed_out_ = false;
   ArmDeadline(read_deadline_);

@@ -90,6 +90,9 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   static constexpr size_t kLineBuffer = 512;
   // Output entries waiting for the writer; the oldest is dropped beyond this.
   static constexpr size_t kBacklog = 48;
+  // Lines handled from the buffer in one turn, before the reader lets the loop's
+  // other connections have theirs.
+  static constexpr int kLinesPerTurn = 8;
   // Output is folded to this many columns.
   static constexpr int kWidth = 80;
   // The deadline of one write to the socket.
@@ -234,6 +237,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   std::exception_ptr panic_;             // a fault to rethrow once closed (Debug.Panic)
   bool parsing_ = false;                 // the reader is handing a line to the front end
   bool reading_ = false;                 // a read waits for input
+  int lines_this_turn_ = 0;              // lines handled since the reader last let others in
   TimePoint read_deadline_;              // the idle deadline of the reader
   bool read_timed_out_ = false;          // the deadline timer cancelled the read
   // One timer for both deadlines. Deadlines move without touching it: when it fires

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -488,6 +489,45 @@ TEST_F(ListenerTest, OutputQueuedWhileDrainingDoesNotStallTheReader) {
   EXPECT_TRUE(done.load());
   EXPECT_NE(got.find("{late}"), std::string::npos);
   EXPECT_NE(got.find("[ping]"), std::string::npos) << "the reader never read on";
+}
+
+// A paste of many lines does not hold up the other connections of its loop until
+// all of it is handled: after a few lines its reader lets the others have a turn.
+// The loop is held while both peers send, so both are ready when it runs, the
+// paste first.
+TEST_F(ListenerTest, PastedLinesLetOthersOnTheLoopHaveATurn) {
+  Start();
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < 5; ++i) {  // four loops dealt in turn: the first and the fifth share one
+    peers.push_back(std::make_unique<Peer>(listener_.Port()));
+    peers.back()->ReadUntil("WELCOME");
+  }
+  runtime::Loop* loop;
+  {
+    std::lock_guard lock(seen_.mu);
+    ASSERT_EQ(seen_.loops.front(), seen_.loops.back());
+    loop = seen_.loops.front();
+  }
+  auto blocked = std::make_shared<std::promise<void>>();
+  std::future<void> is_blocked = blocked->get_future();
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  asio::post(loop->Context(), [blocked, released] {
+    blocked->set_value();
+    released.wait();
+  });
+  is_blocked.wait();
+  std::string paste;
+  for (int i = 0; i < 100; ++i) paste += "p" + std::to_string(i) + "\n";
+  peers.front()->Send(paste);
+  peers.back()->Send("other\n");
+  release->set_value();
+  peers.front()->ReadUntil("[p99]");
+  peers.back()->ReadUntil("[other]");
+  const std::vector<std::string> lines = Lines();
+  const auto at = [&](std::string_view l) { return std::find(lines.begin(), lines.end(), l); };
+  ASSERT_NE(at("other"), lines.end());
+  EXPECT_LT(at("other"), at("p20")) << "the paste ran ahead of the loop's other connection";
 }
 
 // A player who quits frees the lease as soon as "Bye bye..." is written, though the
