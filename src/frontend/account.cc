@@ -203,13 +203,34 @@ void NewAccountDialogue::Write() {
   has::ThingPtr player = NewPlayerThing(name_, gender_, std::move(player_attr));
   f_.SetPlayer(player);
   // The first file is written by the account's writer, before any later save of the
-  // account, so this loop does not wait for the disk. The outcome is only logged:
-  // the player is told nothing of it. Until it is written the account stays logged
-  // in, even if the connection ends, and a login waits for it.
-  SavePlayerLater(has::FindPlayer(player).MarshalAccount(), *player, f_.Ordered(), &f_.Log());
+  // account, so this loop does not wait for the disk. The welcome and the menu (and
+  // whatever is typed meanwhile) wait for it: nobody is welcomed to an account that
+  // a crash could still lose. Until it is written the account stays logged in, even
+  // if the connection ends.
+  std::shared_ptr<cmd::SaveTicket> ticket =
+      SavePlayerLater(has::FindPlayer(player).MarshalAccount(), *player, f_.Ordered(), &f_.Log());
+  if (!ticket) {
+    Written(false);
+    return;
+  }
+  ticket->Then(
+      f_.Suspend([self = shared_from_this(), ticket] { self->Written(*ticket->Outcome()); }));
+}
 
-  f_.SendGood("\nWelcome " + has::FindName(player).Name("Someone") + "!");
-  f_.MenuDisplay();
+void NewAccountDialogue::Written(bool ok) {
+  if (ok) {
+    f_.SendGood("\nWelcome " + has::FindName(f_.Player()).Name("Someone") + "!");
+    f_.MenuDisplay();
+    return;
+  }
+  // No file, no account: the name is given back and the player starts again, rather
+  // than play on an account that exists nowhere but in memory.
+  VCONN(f_.Log(), "New account not saved, creation undone: {}.vsk", account_);
+  f_.DropPlayer();
+  f_.SetAccount("");
+  LoggedIn().Remove(account_);
+  f_.SendBad(cmd::kSaveFailedText);
+  Cancel();
 }
 
 }  // namespace veskar::frontend

@@ -3,7 +3,8 @@
 // the menu shown. An empty line at any prompt but the gender's cancels.
 //
 // Thread safety: used only on the connection's reader task. Write takes the lock of
-// the logged-in accounts for the existence check, the login and the first save.
+// the logged-in accounts to reserve the name; the existence check follows, and the
+// first save goes to the account's writer.
 #pragma once
 
 #include <memory>
@@ -38,9 +39,13 @@ class NewAccountDialogue : public std::enable_shared_from_this<NewAccountDialogu
   void GenderDisplay();
   // M, MALE, F or FEMALE in any case; an empty line only gets a fresh prompt.
   void GenderProcess();
-  // Makes the account unless its file exists: logs it in, builds and saves the
-  // player and shows the menu.
+  // Makes the account unless its file exists: logs it in, builds the player and
+  // has its first file written, suspending the front end until it is.
   void Write();
+  // The first file's outcome: the welcome and the menu once it is on disk; when it
+  // could not be written, the failed save's text, and the account is undone (the
+  // player dropped, the name logged out, no file) and creation cancelled.
+  void Written(bool ok);
 
  private:
   // Says the creation was cancelled and goes back to the account prompt.

@@ -1,5 +1,7 @@
 #include "frontend/frontend.h"
 
+#include <boost/asio/post.hpp>
+
 #include "config/config.h"
 #include "frontend/account.h"
 #include "frontend/accounts.h"
@@ -7,12 +9,28 @@
 #include "frontend/game.h"
 #include "frontend/login.h"
 #include "frontend/save_writer.h"
+#include "runtime/runtime.h"
 #include "text/text.h"
 
 namespace veskar::frontend {
 
-FrontEnd::FrontEnd(log::Conn log, std::shared_ptr<has::Writer> output)
-    : log_(log), ordered_(std::make_shared<OrderedOutput>(output)), output_(ordered_) {
+namespace {
+
+constexpr std::string_view kHeldFull = "Too much input while waiting: further lines are dropped.\n";
+
+}  // namespace
+
+Post PostToThisLoop() {
+  return [ex = runtime::HereOrNext().Executor()](std::function<void()> f) {
+    asio::post(ex, std::move(f));
+  };
+}
+
+FrontEnd::FrontEnd(log::Conn log, std::shared_ptr<has::Writer> output, Post post)
+    : log_(log),
+      ordered_(std::make_shared<OrderedOutput>(output, log)),
+      output_(ordered_),
+      post_(std::move(post)) {
   AttachBuffer();
   next_ = [this] { GreetingDisplay(); };
 }
@@ -21,28 +39,81 @@ FrontEnd::~FrontEnd() { Close(); }
 
 bool FrontEnd::Parse(std::string& line) {
   if (closed_) return false;
+  if (!suspended_) {
+    Step(line);
+    return !closed_;
+  }
+  if (held_lines_.size() < kMaxHeldLines) {
+    held_lines_.push_back(line);
+  } else if (!told_held_full_) {
+    told_held_full_ = true;
+    VCONN(log_, "Input dropped while waiting: more than {} lines", kMaxHeldLines);
+    SendBad(kHeldFull);
+    if (buf_) buf_->Deliver(*this);
+  }
+  Zero(line);  // it may be a password
+  return true;
+}
+
+void FrontEnd::Step(std::string& line) {
   line_ = &line;
   input_ = text::TrimSpace(line);
   // A step may replace itself (or close the front end) while it runs: the copy keeps
   // it alive until it returns.
   std::function<void()> step = next_;
   if (step) step();
-  if (buf_) buf_->Deliver(*this);
+  // A step that suspended the front end has its replies delivered with the rest of
+  // its work, as one block.
+  if (buf_ && !suspended_) buf_->Deliver(*this);
   line_ = nullptr;
   input_ = {};
-  return !closed_;
+}
+
+std::function<void()> FrontEnd::Suspend(std::function<void()> resume) {
+  suspended_ = true;
+  const uint64_t serial = ++suspension_;
+  return
+      [post = post_, self = std::weak_ptr<FrontEnd*>(self_), serial, resume = std::move(resume)] {
+        post([self, serial, resume] {
+          if (std::shared_ptr<FrontEnd*> f = self.lock()) (*f)->Resume(serial, resume);
+        });
+      };
+}
+
+void FrontEnd::Resume(uint64_t serial, const std::function<void()>& resume) {
+  // A waker called twice, or one of an earlier suspension, finds nothing to do.
+  if (closed_ || !suspended_ || serial != suspension_) return;
+  suspended_ = false;
+  told_held_full_ = false;
+  std::string none;
+  line_ = &none;
+  input_ = {};
+  resume();
+  if (buf_ && !suspended_) buf_->Deliver(*this);
+  line_ = nullptr;
+  while (!closed_ && !suspended_ && !held_lines_.empty()) {
+    std::string line = held_lines_.front();
+    Zero(held_lines_.front());
+    held_lines_.pop_front();
+    Step(line);
+    Zero(line);
+  }
 }
 
 void FrontEnd::Close() {
   if (closed_) return;
   closed_ = true;
+  for (std::string& line : held_lines_) Zero(line);
+  held_lines_.clear();
+  self_.reset();  // a waker still under way finds nothing to resume
   QuitIfPlaying(*this);
   if (buf_) buf_->Deliver(*this);  // dropped: the front end is closed
   if (!account_.empty()) {
     // A save still being written keeps the account logged in, so that no new login
     // reads the file before it is complete.
     if (ordered_->Pending()) {
-      SubmitWrite(account_, [key = account_] { LoggedIn().Remove(key); });
+      auto logout = [key = account_] { LoggedIn().Remove(key); };
+      SubmitWrite(account_, logout, logout);
     } else {
       LoggedIn().Remove(account_);
     }
@@ -50,14 +121,17 @@ void FrontEnd::Close() {
   message::ReleaseBuffer(std::move(buf_));
   output_.reset();
   next_ = nullptr;
-  if (player_) {
-    SetOutputOf(player_.get(), nullptr);
-    player_->Free();
-    player_.reset();
-  }
+  DropPlayer();
 }
 
 void FrontEnd::WhenQuiet(std::function<void()> done) { ordered_->WhenQuiet(std::move(done)); }
+
+void FrontEnd::DropPlayer() {
+  if (!player_) return;
+  SetOutputOf(player_.get(), nullptr);
+  player_->Free();
+  player_.reset();
+}
 
 void FrontEnd::SetPlayer(has::ThingPtr player) {
   if (player_) SetOutputOf(player_.get(), nullptr);

@@ -16,11 +16,18 @@
 // buffer and, while a player is logged in, the player thing, which it frees when it
 // closes.
 //
-// Thread safety: used only on the connection's reader task, so it has no lock. It
-// takes the lock of the logged-in accounts (see accounts.h) for logins, account
-// creation and closing.
+// A step that needs the disk (a login reads the player file, account creation
+// writes the first one) never waits for it on the loop: it hands the work to the
+// account's writer and suspends the front end (Suspend). Lines typed meanwhile are
+// kept, in order, and handled once the writer's result is back on the loop.
+//
+// Thread safety: used only on the connection's reader task (its loop), so it has no
+// lock; only the waker that Suspend returns may be called from any thread. It takes
+// the lock of the logged-in accounts (see accounts.h) for logins, account creation
+// and closing.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,16 +51,30 @@ inline constexpr std::string_view kMenu =
 // Ends every delivery of the front end: a magenta ">".
 inline constexpr std::string_view kPrompt = "\x1b[35m>";
 
+// Runs a function later on the thread of the connection's loop; callable from any
+// thread.
+using Post = std::function<void(std::function<void()>)>;
+
+// Post onto the calling thread's loop (the next loop off the loops).
+Post PostToThisLoop();
+
 class FrontEnd final : public comms::FrontEnd {
  public:
+  // How many lines typed while the front end is suspended are kept; the next ones
+  // are refused with a message.
+  static constexpr size_t kMaxHeldLines = 64;
+
   // Takes a buffer from the pool with leading-newline suppression on; the first step
-  // is the greeting. Nothing is sent yet.
-  FrontEnd(log::Conn log, std::shared_ptr<has::Writer> output);
+  // is the greeting. Nothing is sent yet. post runs the rest of a suspended step on
+  // the connection's loop.
+  FrontEnd(log::Conn log, std::shared_ptr<has::Writer> output, Post post = PostToThisLoop());
   // Closes the front end if the connection has not.
   ~FrontEnd() override;
 
   // Runs the current step on line (white space around it removed), then delivers the
-  // step's replies. Returns false once the front end has closed.
+  // step's replies. While the front end is suspended the line is kept for later
+  // instead (and the caller's copy wiped). Returns false once the front end has
+  // closed.
   bool Parse(std::string& line) override;
   // Makes a playing player quit, drops pending output, logs the account out (once
   // its player file is written) and frees the player. Only the first call acts.
@@ -95,12 +116,22 @@ class FrontEnd final : public comms::FrontEnd {
   // Sends the main menu and makes the menu handle the next line.
   void MenuDisplay();
 
+  // Suspends the front end: later lines are kept until the returned waker is
+  // called (once, from any thread). The waker posts to the loop, which then runs
+  // resume as a step (its replies delivered as a line's are) and handles the kept
+  // lines in order, until one suspends the front end again. A front end that has
+  // closed or been destroyed by then ignores the waker.
+  std::function<void()> Suspend(std::function<void()> resume);
+  // Whether a step waits for a waker.
+  bool Suspended() const noexcept { return suspended_; }
   const log::Conn& Log() const noexcept { return log_; }
   // The connection's output (the player's writer); empty once closed.
   const std::weak_ptr<has::Writer>& Output() const noexcept { return output_; }
   // The player, once logged in or created.
   const has::ThingPtr& Player() const noexcept { return player_; }
   void SetPlayer(has::ThingPtr player);
+  // Frees the player and forgets it (an account whose creation was undone).
+  void DropPlayer();
   // The logged-in account key; empty before.
   const std::string& Account() const noexcept { return account_; }
   void SetAccount(std::string key) { account_ = std::move(key); }
@@ -114,6 +145,11 @@ class FrontEnd final : public comms::FrontEnd {
   void GreetingDisplay();
   // The menu's process action.
   void MenuProcess();
+  // Runs the current step on line, then delivers its replies.
+  void Step(std::string& line);
+  // Runs resume and the kept lines, when serial is the suspension under way: the
+  // waker's work on the loop.
+  void Resume(uint64_t serial, const std::function<void()>& resume);
 
   log::Conn log_;
   // Everything goes out through ordered_, which holds the connection weakly: the
@@ -128,6 +164,13 @@ class FrontEnd final : public comms::FrontEnd {
   has::ThingPtr player_;
   std::string account_;
   bool closed_ = false;
+  const Post post_;
+  bool suspended_ = false;
+  uint64_t suspension_ = 0;             // the latest suspension's serial number
+  std::deque<std::string> held_lines_;  // typed while suspended, wiped when done
+  bool told_held_full_ = false;         // the refusal of lines beyond the limit was sent
+  // Wakers hold it weakly: once the front end is gone, theirs are ignored.
+  std::shared_ptr<FrontEnd*> self_ = std::make_shared<FrontEnd*>(this);
 };
 
 // Makes the front end of a new connection; the factory the server installs with

@@ -1,5 +1,6 @@
 #include "frontend/frontend.h"
 #include "frontend/save_writer.h"
+#include "frontend/test_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -41,31 +42,70 @@ std::string Field(const recordjar::Record& r, std::string_view name) {
   return v ? *v : "<missing>";
 }
 
-// The connection's output as the front end sees it: every write, in order.
+// The connection's output as the front end sees it: every write, in order. on_write
+// sees each write as it arrives.
 class FakeOutput : public has::Writer {
  public:
   size_t Write(std::string_view data) override {
+    if (on_write) on_write(data);
     writes.emplace_back(data);
     return data.size();
   }
   std::vector<std::string> writes;
+  std::function<void(std::string_view)> on_write;
 };
 
-// One connection's front end, driven line by line.
+// One connection's front end, driven line by line, on its own loop or on one it
+// shares with others.
 struct Conn {
-  explicit Conn(uint64_t seq)
-      : out(std::make_shared<FakeOutput>()), fe(New(log::NewConn(seq), out)) {}
-  // Parses line and returns everything written for it.
+  explicit Conn(uint64_t seq, std::shared_ptr<TestLoop> on = std::make_shared<TestLoop>())
+      : loop(std::move(on)),
+        out(std::make_shared<FakeOutput>()),
+        fe(std::make_unique<FrontEnd>(log::NewConn(seq), out, loop->Poster())) {}
+  // Parses line, lets the writers finish what it started, and returns everything
+  // written meanwhile.
   std::string Say(std::string line) {
     size_t before = out->writes.size();
     open = fe->Parse(line);
+    loop->Settle();
+    return Since(before);
+  }
+  // Parses line and returns what was written at once, without waiting for the
+  // writers (one may be held).
+  std::string Type(std::string line) {
+    size_t before = out->writes.size();
+    open = fe->Parse(line);
+    return Since(before);
+  }
+  std::string Since(size_t before) const {
     std::string all;
     for (size_t i = before; i < out->writes.size(); ++i) all += out->writes[i];
     return all;
   }
+  std::shared_ptr<TestLoop> loop;
   std::shared_ptr<FakeOutput> out;
   std::unique_ptr<comms::FrontEnd> fe;
   bool open = true;
+};
+
+// Holds every writer before its next job until released (a slow disk).
+class HeldWriters {
+ public:
+  HeldWriters() {
+    SetBeforeWriteForTesting([released = released_] { released.wait(); });
+  }
+  ~HeldWriters() { Release(); }
+  void Release() {
+    if (done_) return;
+    done_ = true;
+    release_.set_value();
+    SetBeforeWriteForTesting(nullptr);
+  }
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  bool done_ = false;
 };
 
 // A fresh data directory, default settings and a captured log.
@@ -261,6 +301,7 @@ TEST_F(FrontEndTest, LoginWithWrongAndRightPassword) {
   size_t before = c.out->writes.size();
   c.open = c.fe->Parse(password);
   EXPECT_EQ(password, std::string(10, '\0'));  // the typed password is wiped
+  c.loop->Settle();
   ASSERT_EQ(c.out->writes.size(), before + 1);
   EXPECT_EQ(c.out->writes.back(),
             kGreen + "Welcome back Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
@@ -389,55 +430,146 @@ TEST_F(FrontEndTest, LoginSurvivesInventoriesThatLoop) {
   EXPECT_TRUE(has::FindInventory(has::FindInventory(bag).Contents()[0]).Empty());
 }
 
-// A first save that fails is only logged: the player still gets the welcome and the
-// menu, and the account stays taken, so nobody else can create it meanwhile.
-TEST_F(FrontEndTest, FailedFirstSaveStillWelcomesAndKeepsTheAccountTaken) {
+// A first file that cannot be written undoes the account: the player is told as a
+// failed save would tell, creation is cancelled, and the ID is free again, with no
+// file and nobody logged in.
+TEST_F(FrontEndTest, FailedFirstSaveUndoesTheAccount) {
   Conn a(4);
   a.Say("");
   UpToGender(a, "MyAccount1", "password12", "Alice");
   fs::remove_all(dir_ / "players");
-  EXPECT_EQ(a.Say("f"), kGreen + "\nWelcome Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
-  WaitWritesForTesting();
-  std::string tmp = (dir_ / "players" / (AccountKey("MyAccount1") + ".tmp")).string();
+  EXPECT_EQ(a.Say("f"), kRed + "Oops! There was an error saving. Please notify admin." + kOff +
+                            "\n" + kYellow + "Account creation cancelled.\n" + kOff + "\n" + kAsk +
+                            "\n" + kP);
+  const std::string key = AccountKey("MyAccount1");
+  std::string tmp = (dir_ / "players" / (key + ".tmp")).string();
   EXPECT_TRUE(Logged("[4] Error saving player: " + tmp + ", No such file or directory"));
+  EXPECT_TRUE(Logged("[4] New account not saved, creation undone: " + key + ".vsk"));
+  EXPECT_FALSE(LoggedIn().Contains(key));
+  EXPECT_EQ(static_cast<FrontEnd&>(*a.fe).Player(), nullptr);
 
   fs::create_directory(dir_ / "players");
   Conn b(5);
   b.Say("");
   Create(b, "MyAccount1", "password99", "Bob");
-  EXPECT_EQ(b.out->writes.back(),
-            kRed + "The account ID you used is not available.\n" + kOff + "\n" + kAsk + "\n" + kP);
+  EXPECT_EQ(b.out->writes.back(), kGreen + "\nWelcome Bob!" + kOff + "\n" + kMenuText + "\n" + kP);
+  b.fe->Close();
 }
 
-// The first player file is written off the connection's loop: a slow disk delays
-// neither the welcome nor the menu. The account stays taken, even after the
-// connection ends, until the file is complete, and a login waits for it.
-TEST_F(FrontEndTest, FirstSaveDoesNotWaitForTheDisk) {
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  SetBeforeWriteForTesting([released] { released.wait(); });
+// Nobody is welcomed to an account a crash could lose: with the disk held, the
+// welcome, the menu and the replies to lines typed meanwhile wait; the file is on
+// disk when the welcome goes out, and the held line is answered after it.
+TEST_F(FrontEndTest, WelcomeWaitsForTheFirstFile) {
   Conn a(4);
   a.Say("");
   UpToGender(a, "MyAccount1", "password12", "Alice");
-  EXPECT_EQ(a.Say("f"), kGreen + "\nWelcome Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
-  const std::string key = AccountKey("MyAccount1");
-  a.fe->Close();
-  EXPECT_TRUE(LoggedIn().Contains(key));
+  bool file_at_welcome = false;
+  a.out->on_write = [&](std::string_view data) {
+    if (data.find("Welcome Alice!") != std::string_view::npos) {
+      file_at_welcome = fs::exists(PlayerFile("MyAccount1"));
+    }
+  };
+  HeldWriters held;
+  EXPECT_EQ(a.Type("f"), "");
+  EXPECT_EQ(a.Type("2"), "");  // an invalid menu choice, answered once the menu is up
+  EXPECT_EQ(a.loop->Run(), 0);
   EXPECT_FALSE(fs::exists(PlayerFile("MyAccount1")));
 
-  // The login's password line waits for the write, then finds the whole file.
+  held.Release();
+  a.loop->Settle();
+  EXPECT_EQ(a.Since(0).substr(a.Since(0).find(kGreen + "\nWelcome")),
+            kGreen + "\nWelcome Alice!" + kOff + "\n" + kMenuText + "\n" + kP + kRed +
+                "Invalid option selected." + kOff + "\n" + kP);
+  EXPECT_TRUE(file_at_welcome);
+  EXPECT_TRUE(Logged("[4] Player saved: " + AccountKey("MyAccount1") + ".vsk"));
+  a.fe->Close();
+}
+
+// A connection that ends while its first file is written leaves the account taken
+// until the file is complete; a login meanwhile reads the file after the write, not
+// before it, and finds it whole.
+TEST_F(FrontEndTest, LoginAfterAnUnfinishedFirstFileReadsTheWholeFile) {
+  const std::string key = AccountKey("MyAccount1");
   Conn b(5);
   b.Say("");
-  b.Say("MyAccount1");
-  std::string reply;
-  std::thread login([&] { reply = b.Say("password12"); });
-  EXPECT_TRUE(test_support::WaitFor([] { return WaitingForTesting() == 1; }));
-  release.set_value();
-  login.join();
-  EXPECT_EQ(reply, kGreen + "Welcome back Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
-  SetBeforeWriteForTesting(nullptr);
-  EXPECT_TRUE(Logged("[4] Player saved: " + key + ".vsk"));
+  size_t before = 0;
+  {
+    Conn a(4);
+    a.Say("");
+    UpToGender(a, "MyAccount1", "password12", "Alice");
+    HeldWriters held;
+    EXPECT_EQ(a.Type("f"), "");
+    a.fe->Close();
+    EXPECT_TRUE(LoggedIn().Contains(key));
+    EXPECT_FALSE(fs::exists(PlayerFile("MyAccount1")));
+
+    b.Type("MyAccount1");
+    before = b.out->writes.size();
+    EXPECT_EQ(b.Type("password12"), "");
+  }
+  b.loop->Settle();
+  EXPECT_EQ(b.Since(before), kGreen + "Welcome back Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
   b.fe->Close();
+}
+
+// A login never waits for the disk on its loop: while another connection's login
+// waits behind a held writer, a player on the same loop keeps being answered. The
+// waiting login's reply, and those to the lines typed behind it, follow in order
+// once the writer is released.
+TEST_F(FrontEndTest, LoginWaitsOffTheLoop) {
+  auto loop = std::make_shared<TestLoop>();
+  {
+    Conn a(1, loop);
+    a.Say("");
+    Create(a, "MyAccount1", "password12", "Alice");
+  }
+  Conn p(2, loop);
+  p.Say("");
+  Create(p, "OtherAccount", "password34", "Pat");
+  Conn b(3, loop);
+  b.Say("");
+
+  std::string reply;
+  {
+    HeldWriters held;
+    EXPECT_EQ(b.Type("MyAccount1"), kOff + kAskPassword + "\n" + kP);
+    EXPECT_EQ(b.Type("password99"), "");
+    b.Type("MyAccount1");  // held behind the check, as is the next
+    b.Type("password12");
+    EXPECT_EQ(p.Type("2"), kRed + "Invalid option selected." + kOff + "\n" + kP);
+    EXPECT_EQ(loop->Run(), 0);
+    EXPECT_FALSE(Logged("[3] Password invalid"));
+  }
+  size_t before = b.out->writes.size();
+  loop->Settle();
+  EXPECT_EQ(b.Since(before), kIncorrect + "\n" + kAsk + "\n" + kP + kOff + kAskPassword + "\n" +
+                                 kP + kGreen + "Welcome back Alice!" + kOff + "\n" + kMenuText +
+                                 "\n" + kP);
+  EXPECT_TRUE(Logged("[3] Password invalid for: " + AccountKey("MyAccount1") + ".vsk"));
+  b.fe->Close();
+  p.fe->Close();
+}
+
+// A login whose connection ends while its file is being read leaves the account
+// free: the writer took it for a front end that is gone, and gives it back.
+TEST_F(FrontEndTest, LoginOfAConnectionThatEndedFreesTheAccount) {
+  {
+    Conn a(1);
+    a.Say("");
+    Create(a, "MyAccount1", "password12", "Alice");
+  }
+  const std::string key = AccountKey("MyAccount1");
+  Conn b(2);
+  b.Say("");
+  b.Say("MyAccount1");
+  {
+    HeldWriters held;
+    EXPECT_EQ(b.Type("password12"), "");
+    b.fe->Close();
+  }
+  b.loop->Settle();
+  EXPECT_FALSE(LoggedIn().Contains(key));
+  EXPECT_FALSE(Logged("[2] Account login"));
 }
 
 }  // namespace

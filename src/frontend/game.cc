@@ -36,7 +36,7 @@ void Init() {
     std::shared_ptr<OrderedOutput> output = OutputOf(&player);
     if (!output) return SavePlayer(player);
     std::shared_ptr<cmd::SaveTicket> ticket =
-        SavePlayerLater(has::FindPlayer(&player).MarshalAccount(), player, *output);
+        SavePlayerLater(has::FindPlayer(&player).MarshalAccount(), player, *output, output->Log());
     if (!ticket) return false;
     return ticket;
   });

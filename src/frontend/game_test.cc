@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "frontend/crypto.h"
 #include "frontend/frontend.h"
 #include "frontend/save_writer.h"
+#include "frontend/test_loop.h"
 #include "log/log.h"
 #include "stats/players.h"
 
@@ -61,7 +65,8 @@ class FakeOutput : public has::Writer {
 // at the menu.
 struct Conn {
   Conn(uint64_t seq, const std::string& id, const std::string& name)
-      : out(std::make_shared<FakeOutput>()), fe(New(log::NewConn(seq), out)) {
+      : out(std::make_shared<FakeOutput>()),
+        fe(std::make_unique<FrontEnd>(log::NewConn(seq), out, loop.Poster())) {
     for (const std::string& line : {std::string(), std::string(), id, std::string("password12"),
                                     std::string("password12"), name, std::string("f")}) {
       Say(line);
@@ -71,11 +76,12 @@ struct Conn {
   // The reply to line, with a SAVE's once its player file is written.
   std::string Say(std::string line) {
     open = fe->Parse(line);
-    WaitWritesForTesting();
+    loop.Settle();
     return out->Take();
   }
   FrontEnd& F() { return static_cast<FrontEnd&>(*fe); }
   const has::ThingPtr& Player() { return F().Player(); }
+  TestLoop loop;
   std::shared_ptr<FakeOutput> out;
   std::unique_ptr<comms::FrontEnd> fe;
   bool open = true;
@@ -238,6 +244,72 @@ TEST_F(GameTest, EnteringResumesCarriedResets) {
   EXPECT_GT(reset.Timer().DueIn(), 59min);
   has::FindReset(coin).Abort();
   ann.fe->Close();
+}
+
+// A paste of SAVEs while the disk is slow costs one or two writes, not one each:
+// a save replaces the bytes of one not yet started. Every SAVE is still answered,
+// in its place among the other replies, once the write that covers it has ended,
+// and the log lines carry the connection's prefix.
+TEST_F(GameTest, PastedSavesShareAWrite) {
+  Conn ann(3, "AnnAccount", "Ann");
+  ann.Say("1");
+  const std::string saved = "Player saved: " + AccountKey("AnnAccount") + ".vsk";
+  const size_t saves = CountLogged(saved);
+  std::atomic<int> writes{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  SetBeforeWriteForTesting([&writes, released] {
+    ++writes;
+    released.wait();
+  });
+  constexpr int kSaves = 1000;
+  for (int i = 0; i < kSaves; ++i) {
+    for (std::string line : {"SAVE", "LOOK"}) ann.fe->Parse(line);
+  }
+  EXPECT_FALSE(Contains(ann.out->Take(), "You have been saved."));
+  release.set_value();
+  ann.loop.Settle();
+  SetBeforeWriteForTesting(nullptr);
+
+  const std::string out = ann.out->Take();
+  size_t at = 0;
+  int answered = 0;
+  for (; answered < kSaves; ++answered) {
+    const size_t reply = out.find("\x1b[32mYou have been saved.", at);
+    if (reply == std::string::npos) break;
+    at = out.find("The Hall", reply);  // the LOOK typed after it comes after it
+    if (at == std::string::npos) break;
+  }
+  EXPECT_EQ(answered, kSaves);
+  EXPECT_FALSE(Contains(out, cmd::SaveTicket::kIntro));
+  EXPECT_GE(writes.load(), 1);
+  EXPECT_LE(writes.load(), 2);
+  EXPECT_EQ(CountLogged("[3] " + saved), saves + static_cast<size_t>(writes.load()));
+  ann.fe->Close();
+}
+
+// A player file job that throws is logged and fails only its own save: the player
+// is told, the writer goes on and the next save works; a leaving player whose last
+// save throws is still logged out.
+TEST_F(GameTest, AThrowingSaveJobFailsThatSaveOnly) {
+  Conn ann(1, "AnnAccount", "Ann");
+  ann.Say("1");
+  const std::string key = AccountKey("AnnAccount");
+  std::atomic<bool> thrown{false};
+  SetBeforeWriteForTesting([&thrown] {
+    if (!thrown.exchange(true)) throw std::runtime_error("disk on fire");
+  });
+  EXPECT_TRUE(
+      Contains(ann.Say("SAVE"), "\x1b[31mOops! There was an error saving. Please notify admin."));
+  EXPECT_EQ(CountLogged("Player file job failed: " + key + ".vsk, disk on fire"), 1u);
+  EXPECT_TRUE(Contains(ann.Say("SAVE"), "\x1b[32mYou have been saved."));
+
+  thrown = false;
+  ann.fe->Close();  // QUIT, whose save throws
+  ann.loop.Settle();
+  SetBeforeWriteForTesting(nullptr);
+  EXPECT_EQ(CountLogged("Player file job failed: " + key + ".vsk, disk on fire"), 2u);
+  EXPECT_FALSE(LoggedIn().Contains(key));
 }
 
 }  // namespace

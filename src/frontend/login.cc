@@ -46,6 +46,52 @@ void Login::Refuse(std::string_view message) {
   f_.AccountPrompt();
 }
 
+// A login's work on the account's writer: the file read, the password checked
+// against it and, when it matches, the account taken, all in that account's job
+// order. So a player leaving at the same moment either has logged out, and its last
+// file is what was read, or is still logged in and the login is refused: no login
+// takes an account with a file older than its last save.
+struct Login::Attempt {
+  Attempt(std::string k, std::string_view typed) : key(std::move(k)), password(typed) {}
+  // Logs the account out again when it was taken for a connection that has gone.
+  ~Attempt() {
+    if (taken && !claimed) LoggedIn().Remove(key);
+    Zero(password);
+  }
+  // The writer's half. Wipes the password.
+  void Run() {
+    status = ReadPlayerFile(key, &jar);
+    if (status == ReadStatus::kRead && jar.size() >= 2) {
+      const std::string* salt_field = FindField(jar[0], "SALT");
+      const std::string* hash_field = FindField(jar[0], "PASSWORD");
+      std::string salt = salt_field ? recordjar::decode::Bytes(*salt_field) : std::string();
+      std::string stored = hash_field ? recordjar::decode::String(*hash_field) : std::string();
+      Digest digest = PasswordDigest(salt, password);
+      std::string typed = EncodeDigest(digest);
+      Zero(digest);
+      match = SameBytes(typed, stored);
+      Zero(typed);
+      if (match) taken = LoggedIn().TryAdd(key);
+    }
+    Zero(password);
+  }
+  // A job that failed: as if the file could not be opened, the account not kept.
+  void Failed() {
+    Zero(password);
+    if (taken) LoggedIn().Remove(key);
+    taken = match = false;
+    status = ReadStatus::kCannotOpen;
+  }
+
+  const std::string key;
+  std::string password;
+  ReadStatus status = ReadStatus::kCannotOpen;
+  recordjar::Jar jar;
+  bool match = false;    // the password is the account's
+  bool taken = false;    // the account was logged in for this login
+  bool claimed = false;  // the front end has it now
+};
+
 void Login::PasswordProcess() {
   f_.PasswordTyped();
   if (f_.Input().empty()) {
@@ -53,56 +99,58 @@ void Login::PasswordProcess() {
     f_.AccountPrompt();
     return;
   }
+  auto attempt = std::make_shared<Attempt>(account_, f_.Input());
+  f_.ZeroInput();
 
-  // A file of this account still being written (its first, or a leaving player's
-  // last) is waited for, so that what is read is whole and the account's logging
-  // out has happened. Only then; normally nothing is under way and nothing waits.
-  WaitWrites(account_);
-  recordjar::Jar jar;
-  switch (ReadPlayerFile(account_, &jar)) {
+  // The account's writer reads the file after every write of the account submitted
+  // so far (its first file, a leaving player's last), so that what is read is
+  // whole, and the loop goes on with other connections meanwhile.
+  std::function<void()> wake =
+      f_.Suspend([self = shared_from_this(), attempt] { self->Check(*attempt); });
+  SubmitWrite(
+      account_,
+      [attempt, wake] {
+        attempt->Run();
+        wake();
+      },
+      [attempt, wake] {
+        attempt->Failed();
+        wake();
+      });
+}
+
+void Login::Check(Attempt& a) {
+  recordjar::Jar& jar = a.jar;
+  switch (a.status) {
     case ReadStatus::kRead:
       break;
     case ReadStatus::kCannotOpen:
-      f_.ZeroInput();
       VCONN(f_.Log(), "Error opening account: {}.vsk", account_);
       Refuse(kIncorrect);
       return;
     case ReadStatus::kCannotClose:
-      f_.ZeroInput();
       VCONN(f_.Log(), "Error closing account: {}.vsk", account_);
       Refuse(kIncorrect);
       return;
   }
   if (jar.size() < 2) {
-    f_.ZeroInput();
     VCONN(f_.Log(), "Account file corrupted: {}.vsk", account_);
     Refuse("Sorry, there is a problem with your account, please contact the admins.\n");
     return;
   }
-
-  const std::string* salt_field = FindField(jar[0], "SALT");
-  const std::string* hash_field = FindField(jar[0], "PASSWORD");
-  std::string salt = salt_field ? recordjar::decode::Bytes(*salt_field) : std::string();
-  std::string stored = hash_field ? recordjar::decode::String(*hash_field) : std::string();
-  Digest digest = PasswordDigest(salt, f_.Input());
-  f_.ZeroInput();
-  std::string typed = EncodeDigest(digest);
-  Zero(digest);
-  bool match = SameBytes(typed, stored);
-  Zero(typed);
-  if (!match) {
+  if (!a.match) {
     VCONN(f_.Log(), "Password invalid for: {}.vsk", account_);
     Refuse(kIncorrect);
     return;
   }
-
-  if (!LoggedIn().TryAdd(account_)) {
+  if (!a.taken) {
     VCONN(f_.Log(), "Account already logged in: {}.vsk", account_);
     Refuse(
         "Acount is already logged in. If your connection to the server was unceramoniously "
         "terminated you may need to wait a while for the account to automatically logout.\n");
     return;
   }
+  a.claimed = true;
   f_.SetAccount(account_);
 
   has::AttributePtr player_attr = NewPlayerAttribute(f_.Output(), attr::Account::Unmarshal(jar[0]));

@@ -19,7 +19,8 @@ Outputs& TheOutputs() {
 
 }  // namespace
 
-OrderedOutput::OrderedOutput(std::weak_ptr<has::Writer> to) : to_(std::move(to)) {}
+OrderedOutput::OrderedOutput(std::weak_ptr<has::Writer> to, std::optional<log::Conn> log)
+    : to_(std::move(to)), log_(log) {}
 
 size_t OrderedOutput::Write(std::string_view data) {
   std::vector<std::function<void()>> quiet;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,13 +19,18 @@
 #include "cmd/save.h"
 #include "has/thing.h"
 #include "has/writer.h"
+#include "log/log.h"
 
 namespace veskar::frontend {
 
 class OrderedOutput final : public has::Writer, public std::enable_shared_from_this<OrderedOutput> {
  public:
-  // OrderedOutput passed on to to (the connection's writer), held weakly.
-  explicit OrderedOutput(std::weak_ptr<has::Writer> to);
+  // OrderedOutput passed on to to (the connection's writer), held weakly; log is the
+  // connection's logger, for the log lines of the saves it asks for.
+  explicit OrderedOutput(std::weak_ptr<has::Writer> to, std::optional<log::Conn> log = {});
+
+  // The connection's logger, or null for output that belongs to no connection.
+  const log::Conn* Log() const noexcept { return log_ ? &*log_ : nullptr; }
 
   // Passes data on, or holds it behind a reply still being written. Returns
   // data.size() when held, otherwise what the connection's writer returns.
@@ -53,6 +59,7 @@ class OrderedOutput final : public has::Writer, public std::enable_shared_from_t
 
   std::mutex mu_;
   const std::weak_ptr<has::Writer> to_;
+  const std::optional<log::Conn> log_;
   std::deque<std::string> held_;                            // Guarded by mu_.
   std::vector<std::shared_ptr<cmd::SaveTicket>> expected_;  // Guarded by mu_.
   std::vector<std::function<void()>> quiet_;                // Guarded by mu_.

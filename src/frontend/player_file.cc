@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 #include <vector>
 
 #include "attr/ordering/ordering.h"
@@ -152,6 +154,40 @@ std::optional<MarshalledPlayer> MarshalPlayer(const recordjar::Record& account, 
   return m;
 }
 
+namespace {
+
+// A player file write queued on its account's writer and not yet started: a later
+// save of the account replaces its bytes and adds its ticket, so a burst of saves
+// costs one write. Every ticket finishes with that write's outcome, in the order
+// the saves came.
+struct QueuedSave {
+  // Guarded by queued_mu while the save is in Queued(); the writer's alone after.
+  MarshalledPlayer file;
+  std::optional<log::Conn> log;
+  std::vector<std::shared_ptr<cmd::SaveTicket>> tickets;
+};
+
+std::mutex queued_mu;
+// The queued save of each account, until its writer starts it.
+std::unordered_map<std::string, std::shared_ptr<QueuedSave>>& Queued() {
+  static auto* queued = new std::unordered_map<std::string, std::shared_ptr<QueuedSave>>();
+  return *queued;
+}
+
+// Takes the queued save q of its account off the map, so that no later save joins
+// it; what it holds is its own from then on.
+void Unqueue(const std::shared_ptr<QueuedSave>& q) {
+  std::lock_guard lock(queued_mu);
+  auto it = Queued().find(q->file.key);
+  if (it != Queued().end() && it->second == q) Queued().erase(it);
+}
+
+void FinishAll(const std::vector<std::shared_ptr<cmd::SaveTicket>>& tickets, bool ok) {
+  for (const auto& t : tickets) t->Finish(ok);
+}
+
+}  // namespace
+
 std::shared_ptr<cmd::SaveTicket> SavePlayerLater(const recordjar::Record& account,
                                                  has::Thing& player, OrderedOutput& output,
                                                  const log::Conn* conn) {
@@ -161,10 +197,32 @@ std::shared_ptr<cmd::SaveTicket> SavePlayerLater(const recordjar::Record& accoun
   output.Expect(ticket);
   std::optional<log::Conn> log;
   if (conn != nullptr) log = *conn;
-  std::string key = m->key;
-  SubmitWrite(key, [m = std::move(*m), ticket, log] {
-    ticket->Finish(WritePlayerFile(m, log ? &*log : nullptr));
-  });
+  std::shared_ptr<QueuedSave> q;
+  {
+    std::lock_guard lock(queued_mu);
+    std::shared_ptr<QueuedSave>& queued = Queued()[m->key];
+    if (queued) {
+      queued->file.data = std::move(m->data);
+      queued->log = log;
+      queued->tickets.push_back(std::move(ticket));
+      return queued->tickets.back();
+    }
+    queued = std::make_shared<QueuedSave>();
+    queued->file = std::move(*m);
+    queued->log = log;
+    queued->tickets.push_back(ticket);
+    q = queued;
+  }
+  SubmitWrite(
+      q->file.key,
+      [q] {
+        Unqueue(q);
+        FinishAll(q->tickets, WritePlayerFile(q->file, q->log ? &*q->log : nullptr));
+      },
+      [q] {
+        Unqueue(q);
+        FinishAll(q->tickets, false);
+      });
   return ticket;
 }
 

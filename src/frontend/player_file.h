@@ -74,7 +74,9 @@ bool WritePlayerFile(const MarshalledPlayer& m, const log::Conn* conn = nullptr)
 // SavePlayer in its two halves: marshals the player now, under the caller's locks,
 // and has the account's writer write the file after every earlier job of the
 // account. output expects the returned ticket, which finishes with the write's
-// outcome; null (nothing written, the failure logged) when marshalling fails.
+// outcome (false when the write's job throws); null (nothing written, the failure
+// logged) when marshalling fails. An account has at most one such write waiting
+// to start: a later save replaces its bytes and its ticket finishes with it.
 std::shared_ptr<cmd::SaveTicket> SavePlayerLater(const recordjar::Record& account,
                                                  has::Thing& player, OrderedOutput& output,
                                                  const log::Conn* conn = nullptr);

@@ -1,15 +1,16 @@
 #include "frontend/save_writer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "log/log.h"
+#include "runtime/stacktrace.h"
 
 namespace veskar::frontend {
 namespace {
@@ -18,50 +19,60 @@ namespace {
 // cut) syncs thousands of files, and the disk takes parallel syncs in one commit.
 size_t WriterCount() { return std::max(2u, std::thread::hardware_concurrency()); }
 
-// The jobs of one account on its writer: submitted and run so far. An account
-// without jobs under way has no entry.
-struct Count {
-  uint64_t submitted = 0;
-  uint64_t done = 0;
+struct Job {
+  std::string key;
+  std::function<void()> run;
+  std::function<void()> failed;  // may be null
 };
 
 struct Writer {
   std::mutex mu;
   std::condition_variable cv;
-  std::deque<std::pair<std::string, std::function<void()>>> jobs;  // Guarded by mu.
-  std::unordered_map<std::string, Count> accounts;                 // Guarded by mu.
-  uint64_t submitted = 0;                                          // Guarded by mu.
-  uint64_t done = 0;                                               // Guarded by mu.
+  std::deque<Job> jobs;    // Guarded by mu.
+  uint64_t submitted = 0;  // Guarded by mu.
+  uint64_t done = 0;       // Guarded by mu.
 };
-
-std::atomic<int> waiting{0};  // callers inside WaitWrites, for tests
 
 std::mutex hook_mu;
 std::function<void()> before_write;  // Guarded by hook_mu: for tests.
 
+// Runs one job; an exception ends the job, never the writer.
+void RunJob(Job& job) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(hook_mu);
+    hook = before_write;
+  }
+  try {
+    if (hook) hook();
+    job.run();
+    return;
+  } catch (...) {
+    VLOG("Player file job failed: {}.vsk, {}\n{}", job.key, runtime::ExceptionMessage(),
+         runtime::ExceptionTrace());
+  }
+  if (!job.failed) return;
+  try {
+    job.failed();
+  } catch (...) {
+    VLOG("Player file job's failure failed too: {}.vsk, {}", job.key, runtime::ExceptionMessage());
+  }
+}
+
 void Work(Writer* w) {
   for (;;) {
-    std::string key;
-    std::function<void()> job;
+    Job job;
     {
       std::unique_lock lock(w->mu);
       w->cv.wait(lock, [w] { return !w->jobs.empty(); });
-      key = std::move(w->jobs.front().first);
-      job = std::move(w->jobs.front().second);
+      job = std::move(w->jobs.front());
       w->jobs.pop_front();
     }
-    std::function<void()> hook;
-    {
-      std::lock_guard lock(hook_mu);
-      hook = before_write;
-    }
-    if (hook) hook();
-    job();
+    RunJob(job);
+    job = Job();  // what the job holds goes before it counts as done
     {
       std::lock_guard lock(w->mu);
       ++w->done;
-      auto it = w->accounts.find(key);
-      if (++it->second.done == it->second.submitted) w->accounts.erase(it);
     }
     w->cv.notify_all();
   }
@@ -87,33 +98,17 @@ Writer& WriterOf(std::string_view key) {
 
 }  // namespace
 
-void SubmitWrite(std::string_view key, std::function<void()> job) {
+void StartWriters() { Writers(); }
+
+void SubmitWrite(std::string_view key, std::function<void()> job, std::function<void()> failed) {
   Writer& w = WriterOf(key);
   {
     std::lock_guard lock(w.mu);
-    w.jobs.emplace_back(std::string(key), std::move(job));
-    ++w.accounts[std::string(key)].submitted;
+    w.jobs.push_back(Job{std::string(key), std::move(job), std::move(failed)});
     ++w.submitted;
   }
   w.cv.notify_all();
 }
-
-void WaitWrites(std::string_view key) {
-  Writer& w = WriterOf(key);
-  const std::string k(key);
-  std::unique_lock lock(w.mu);
-  auto it = w.accounts.find(k);
-  if (it == w.accounts.end()) return;
-  const uint64_t target = it->second.submitted;
-  waiting.fetch_add(1);
-  w.cv.wait(lock, [&w, &k, target] {
-    auto at = w.accounts.find(k);
-    return at == w.accounts.end() || at->second.done >= target;
-  });
-  waiting.fetch_sub(1);
-}
-
-int WaitingForTesting() { return waiting.load(); }
 
 void SetBeforeWriteForTesting(std::function<void()> hook) {
   std::lock_guard lock(hook_mu);

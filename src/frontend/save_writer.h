@@ -1,10 +1,15 @@
 // The player file writers: a fixed set of threads (one per core), apart from the
 // loops, that write, sync and rename player files after the commands that
-// marshalled them have let go of their world locks. The jobs of one account always
-// go to the same writer, in order, so two saves of one account are never reordered.
+// marshalled them have let go of their world locks, and read the files that logins
+// need. The jobs of one account always go to the same writer, in order, so two
+// saves of one account are never reordered and a read comes after every write of
+// its account submitted before it.
+//
+// A job that throws is logged and its failure callback runs in its place; the
+// writer goes on with the next job.
 //
 // Thread safety: every function may be called from any thread; SubmitWrite never
-// waits on the disk, WaitWrites only for the jobs of its account.
+// waits on the disk. Nothing here waits for a job except the test helpers.
 #pragma once
 
 #include <functional>
@@ -12,22 +17,24 @@
 
 namespace veskar::frontend {
 
-// Runs job on the writer of account key, after every job submitted for key before.
-void SubmitWrite(std::string_view key, std::function<void()> job);
+// Starts the writers' threads; later calls do nothing. The server calls it at
+// start-up, so that no thread is started while players connect. A process that
+// never calls it (a test) gets the writers on its first SubmitWrite.
+void StartWriters();
 
-// Returns once every job submitted for key before the call has run; at once when
-// none is under way, which is the common case. It may wait for the disk.
-void WaitWrites(std::string_view key);
+// Runs job on the writer of account key, after every job submitted for key before.
+// When job (or the test hook before it) throws, the exception is logged and failed
+// runs instead; an exception from failed is logged too. Neither may wait for a loop.
+void SubmitWrite(std::string_view key, std::function<void()> job,
+                 std::function<void()> failed = nullptr);
 
 // For tests only.
 
-// Runs hook before each job (a slow disk); null removes it.
+// Runs hook before each job (a slow or failing disk: a hook that throws fails that
+// job); null removes it.
 void SetBeforeWriteForTesting(std::function<void()> hook);
 
 // Returns once every job submitted before the call has run.
 void WaitWritesForTesting();
-
-// How many callers wait in WaitWrites now.
-int WaitingForTesting();
 
 }  // namespace veskar::frontend

@@ -21,6 +21,7 @@
 #include "config/config.h"
 #include "frontend/frontend.h"
 #include "frontend/game.h"
+#include "frontend/save_writer.h"
 #include "log/log.h"
 #include "message/buffer.h"
 #include "runtime/runtime.h"
@@ -70,6 +71,7 @@ int Run() {
   // end's player file writer.
   cmd::Init();
   frontend::Init();
+  frontend::StartWriters();
   comms::SetFrontEndFactory(frontend::New);
   comms::InitLeases(config::Server.MaxPlayers);
   // The zone loader needs no set-up of its own: everything it reads is registered above.

@@ -653,10 +653,6 @@ TEST_F(ServerSessionTest, SaveOnASlowDiskDelaysNoOtherCommand) {
   std::promise<void> disk;
   std::shared_future<void> slow = disk.get_future().share();
   std::atomic<bool> writing{false};
-  frontend::SetBeforeWriteForTesting([&] {
-    writing = true;
-    slow.wait();
-  });
   Start();
   auto ann = Greeted();
   Create(*ann, "AnnAccount", "password12", "Ann");
@@ -664,6 +660,11 @@ TEST_F(ServerSessionTest, SaveOnASlowDiskDelaysNoOtherCommand) {
   Create(*bob, "BobAccount", "password12", "Bob");
   ASSERT_NE(ann->Say("1").find("The Hall"), std::string::npos);
   ASSERT_NE(bob->Say("1").find("The Hall"), std::string::npos);
+  // The disk slows down once the accounts exist: their welcome waits for the file.
+  frontend::SetBeforeWriteForTesting([&] {
+    writing = true;
+    slow.wait();
+  });
 
   ann->Line("SAVE");
   ASSERT_TRUE(WaitFor([&] { return writing.load(); }));
