@@ -486,13 +486,13 @@ TEST_F(FrontEndTest, WelcomeWaitsForTheFirstFile) {
 }
 
 // A connection that ends while its first file is written leaves the account taken
-// until the file is complete; a login meanwhile reads the file after the write, not
-// before it, and finds it whole.
-TEST_F(FrontEndTest, LoginAfterAnUnfinishedFirstFileReadsTheWholeFile) {
+// until the file is complete: a login meanwhile is refused as logged in (there is
+// no file to check its password against), and one after the write finds the file
+// whole.
+TEST_F(FrontEndTest, LoginDuringAnUnfinishedFirstFileWaitsForNothing) {
   const std::string key = AccountKey("MyAccount1");
   Conn b(5);
   b.Say("");
-  size_t before = 0;
   {
     Conn a(4);
     a.Say("");
@@ -504,54 +504,84 @@ TEST_F(FrontEndTest, LoginAfterAnUnfinishedFirstFileReadsTheWholeFile) {
     EXPECT_FALSE(fs::exists(PlayerFile("MyAccount1")));
 
     b.Type("MyAccount1");
-    before = b.out->writes.size();
+    size_t before = b.out->writes.size();
     EXPECT_EQ(b.Type("password12"), "");
+    EXPECT_TRUE(test_support::WaitFor([&] { return b.loop->Run() > 0; }));
+    EXPECT_TRUE(b.Since(before).starts_with(kRed + "Acount is already logged in."));
+    EXPECT_TRUE(Logged("[5] Account already logged in: " + key + ".vsk"));
   }
-  b.loop->Settle();
-  EXPECT_EQ(b.Since(before), kGreen + "Welcome back Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
+  WaitWritesForTesting();
+  EXPECT_FALSE(LoggedIn().Contains(key));
+  b.Say("MyAccount1");
+  EXPECT_EQ(b.Say("password12"),
+            kGreen + "Welcome back Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
   b.fe->Close();
 }
 
-// A login never waits for the disk on its loop: while another connection's login
-// waits behind a held writer, a player on the same loop keeps being answered. The
-// waiting login's reply, and those to the lines typed behind it, follow in order
-// once the writer is released.
-TEST_F(FrontEndTest, LoginWaitsOffTheLoop) {
+// Nothing a stranger types waits on an account. While the account's writer is held
+// behind its save, any number of wrong passwords are answered at once, and a player
+// on the same loop keeps being answered. Only the right password waits for the
+// account's writes (its player has left meanwhile), and then logs in on the file
+// they leave, the lines typed behind it answered after it, in order.
+TEST_F(FrontEndTest, WrongPasswordsNeverWaitOnAHeldAccount) {
   auto loop = std::make_shared<TestLoop>();
-  {
-    Conn a(1, loop);
-    a.Say("");
-    Create(a, "MyAccount1", "password12", "Alice");
-  }
+  Conn a(1);
+  a.Say("");
+  Create(a, "MyAccount1", "password12", "Alice");
+  const std::string key = AccountKey("MyAccount1");
   Conn p(2, loop);
   p.Say("");
   Create(p, "OtherAccount", "password34", "Pat");
+  constexpr int kStrangers = 15;
+  std::vector<std::unique_ptr<Conn>> strangers;
+  for (int i = 0; i < kStrangers; ++i) {
+    strangers.push_back(std::make_unique<Conn>(10 + i, loop));
+    strangers.back()->Say("");
+  }
   Conn b(3, loop);
   b.Say("");
 
-  std::string reply;
+  size_t before = b.out->writes.size();
   {
     HeldWriters held;
-    EXPECT_EQ(b.Type("MyAccount1"), kOff + kAskPassword + "\n" + kP);
-    EXPECT_EQ(b.Type("password99"), "");
-    b.Type("MyAccount1");  // held behind the check, as is the next
-    b.Type("password12");
+    auto& fa = static_cast<FrontEnd&>(*a.fe);
+    ASSERT_NE(SavePlayerLater(has::FindPlayer(fa.Player()).MarshalAccount(), *fa.Player(),
+                              fa.Ordered(), &fa.Log()),
+              nullptr);
+    for (auto& s : strangers) {
+      EXPECT_EQ(s->Type("MyAccount1"), kOff + kAskPassword + "\n" + kP);
+      EXPECT_EQ(s->Type("wrong-password"), "");
+    }
+    EXPECT_TRUE(test_support::WaitFor([&] {
+      loop->Run();
+      return std::all_of(strangers.begin(), strangers.end(), [](const auto& s) {
+        return s->Since(0).ends_with(kIncorrect + "\n" + kAsk + "\n" + kP);
+      });
+    }));
     EXPECT_EQ(p.Type("2"), kRed + "Invalid option selected." + kOff + "\n" + kP);
-    EXPECT_EQ(loop->Run(), 0);
-    EXPECT_FALSE(Logged("[3] Password invalid"));
+    EXPECT_TRUE(Logged("[10] Password invalid for: " + key + ".vsk"));
+
+    a.fe->Close();  // the player leaves while the save is still held
+    EXPECT_TRUE(LoggedIn().Contains(key));
+    EXPECT_EQ(b.Type("MyAccount1"), kOff + kAskPassword + "\n" + kP);
+    before = b.out->writes.size();
+    EXPECT_EQ(b.Type("password12"), "");
+    b.Type("2");  // held behind the login, answered by the menu after it
+    // The check; the take it hands on waits behind the held save.
+    EXPECT_TRUE(test_support::WaitFor([&] { return loop->Run() > 0; }));
+    EXPECT_EQ(b.Since(before), "");
+    EXPECT_EQ(p.Type("2"), kRed + "Invalid option selected." + kOff + "\n" + kP);
   }
-  size_t before = b.out->writes.size();
   loop->Settle();
-  EXPECT_EQ(b.Since(before), kIncorrect + "\n" + kAsk + "\n" + kP + kOff + kAskPassword + "\n" +
-                                 kP + kGreen + "Welcome back Alice!" + kOff + "\n" + kMenuText +
-                                 "\n" + kP);
-  EXPECT_TRUE(Logged("[3] Password invalid for: " + AccountKey("MyAccount1") + ".vsk"));
+  EXPECT_EQ(b.Since(before), kGreen + "Welcome back Alice!" + kOff + "\n" + kMenuText + "\n" + kP +
+                                 kRed + "Invalid option selected." + kOff + "\n" + kP);
+  EXPECT_TRUE(Logged("[3] Account login: " + key + ".vsk"));
   b.fe->Close();
   p.fe->Close();
 }
 
-// A login whose connection ends while its file is being read leaves the account
-// free: the writer took it for a front end that is gone, and gives it back.
+// A login whose connection ends while its account is being taken leaves the
+// account free: the writer took it for a front end that is gone, and gives it back.
 TEST_F(FrontEndTest, LoginOfAConnectionThatEndedFreesTheAccount) {
   {
     Conn a(1);
@@ -565,6 +595,8 @@ TEST_F(FrontEndTest, LoginOfAConnectionThatEndedFreesTheAccount) {
   {
     HeldWriters held;
     EXPECT_EQ(b.Type("password12"), "");
+    // The password is checked; the take waits on the held writer.
+    EXPECT_TRUE(test_support::WaitFor([&] { return b.loop->Run() > 0; }));
     b.fe->Close();
   }
   b.loop->Settle();

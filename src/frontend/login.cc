@@ -46,34 +46,54 @@ void Login::Refuse(std::string_view message) {
   f_.AccountPrompt();
 }
 
-// A login's work on the account's writer: the file read, the password checked
-// against it and, when it matches, the account taken, all in that account's job
-// order. So a player leaving at the same moment either has logged out, and its last
-// file is what was read, or is still logged in and the login is refused: no login
-// takes an account with a file older than its last save.
+// A login's work off the loop, in two halves.
+//
+// The check runs on a reader, queued behind no write: it reads the file as it is on
+// disk (every version of it is whole) and checks the password. A wrong password is
+// answered from that alone, so nobody makes anything wait on an account whose
+// password they do not know.
+//
+// The take runs on the account's writer, after every write of the account submitted
+// before it: it reads the file again and, when its password is still the one
+// checked, takes the account. So a player leaving at the same moment either has
+// logged out, and its last file is what was read, or is still logged in and the
+// login is refused: no login takes an account with a file older than its last save.
 struct Login::Attempt {
   Attempt(std::string k, std::string_view typed) : key(std::move(k)), password(typed) {}
   // Logs the account out again when it was taken for a connection that has gone.
   ~Attempt() {
     if (taken && !claimed) LoggedIn().Remove(key);
     Zero(password);
+    Zero(typed);
   }
-  // The writer's half. Wipes the password.
-  void Run() {
+  // Reads the file into jar; whether it has the account and player records.
+  bool Read() {
+    jar.clear();
     status = ReadPlayerFile(key, &jar);
-    if (status == ReadStatus::kRead && jar.size() >= 2) {
-      const std::string* salt_field = FindField(jar[0], "SALT");
-      const std::string* hash_field = FindField(jar[0], "PASSWORD");
-      std::string salt = salt_field ? recordjar::decode::Bytes(*salt_field) : std::string();
-      std::string stored = hash_field ? recordjar::decode::String(*hash_field) : std::string();
+    if (status != ReadStatus::kRead || jar.size() < 2) return false;
+    const std::string* salt_field = FindField(jar[0], "SALT");
+    const std::string* hash_field = FindField(jar[0], "PASSWORD");
+    salt = salt_field ? recordjar::decode::Bytes(*salt_field) : std::string();
+    stored = hash_field ? recordjar::decode::String(*hash_field) : std::string();
+    return true;
+  }
+  // The reader's half: the password checked against the file on disk. Wipes the
+  // password and keeps only its digest, for the take.
+  void Check() {
+    if (Read()) {
       Digest digest = PasswordDigest(salt, password);
-      std::string typed = EncodeDigest(digest);
+      typed = EncodeDigest(digest);
       Zero(digest);
       match = SameBytes(typed, stored);
-      Zero(typed);
-      if (match) taken = LoggedIn().TryAdd(key);
     }
     Zero(password);
+  }
+  // The writer's half: the file read again after the account's writes, the same
+  // password still its own, and the account taken.
+  void Take() {
+    const std::string checked_salt = salt;
+    match = Read() && salt == checked_salt && SameBytes(typed, stored);
+    if (match) taken = LoggedIn().TryAdd(key);
   }
   // A job that failed: as if the file could not be opened, the account not kept.
   void Failed() {
@@ -81,10 +101,13 @@ struct Login::Attempt {
     if (taken) LoggedIn().Remove(key);
     taken = match = false;
     status = ReadStatus::kCannotOpen;
+    jar.clear();
   }
 
   const std::string key;
   std::string password;
+  std::string typed;  // the digest of the password, encoded as the file keeps it
+  std::string salt, stored;
   ReadStatus status = ReadStatus::kCannotOpen;
   recordjar::Jar jar;
   bool match = false;    // the password is the account's
@@ -101,16 +124,14 @@ void Login::PasswordProcess() {
   }
   auto attempt = std::make_shared<Attempt>(account_, f_.Input());
   f_.ZeroInput();
-
-  // The account's writer reads the file after every write of the account submitted
-  // so far (its first file, a leaving player's last), so that what is read is
-  // whole, and the loop goes on with other connections meanwhile.
+  // The loop goes on with other connections while a reader checks the password;
+  // lines this connection types meanwhile wait for the outcome.
   std::function<void()> wake =
-      f_.Suspend([self = shared_from_this(), attempt] { self->Check(*attempt); });
-  SubmitWrite(
+      f_.Suspend([self = shared_from_this(), attempt] { self->Checked(attempt); });
+  SubmitRead(
       account_,
       [attempt, wake] {
-        attempt->Run();
+        attempt->Check();
         wake();
       },
       [attempt, wake] {
@@ -119,40 +140,73 @@ void Login::PasswordProcess() {
       });
 }
 
-void Login::Check(Attempt& a) {
-  recordjar::Jar& jar = a.jar;
+bool Login::Refused(Attempt& a) {
   switch (a.status) {
     case ReadStatus::kRead:
       break;
     case ReadStatus::kCannotOpen:
+      if (LoggedIn().Contains(account_)) {
+        // No file yet, but the name is taken: an account whose first file is still
+        // being written.
+        RefuseLoggedIn();
+        return true;
+      }
       VCONN(f_.Log(), "Error opening account: {}.vsk", account_);
       Refuse(kIncorrect);
-      return;
+      return true;
     case ReadStatus::kCannotClose:
       VCONN(f_.Log(), "Error closing account: {}.vsk", account_);
       Refuse(kIncorrect);
-      return;
+      return true;
   }
-  if (jar.size() < 2) {
+  if (a.jar.size() < 2) {
     VCONN(f_.Log(), "Account file corrupted: {}.vsk", account_);
     Refuse("Sorry, there is a problem with your account, please contact the admins.\n");
-    return;
+    return true;
   }
   if (!a.match) {
     VCONN(f_.Log(), "Password invalid for: {}.vsk", account_);
     Refuse(kIncorrect);
-    return;
+    return true;
   }
+  return false;
+}
+
+void Login::RefuseLoggedIn() {
+  VCONN(f_.Log(), "Account already logged in: {}.vsk", account_);
+  Refuse(
+      "Acount is already logged in. If your connection to the server was unceramoniously "
+      "terminated you may need to wait a while for the account to automatically logout.\n");
+}
+
+void Login::Checked(const std::shared_ptr<Attempt>& attempt) {
+  if (Refused(*attempt)) return;
+  // The password is right: only now does the login queue behind the account's
+  // writes (its first file, a leaving player's last), to read what they leave.
+  std::function<void()> wake =
+      f_.Suspend([self = shared_from_this(), attempt] { self->Taken(*attempt); });
+  SubmitWrite(
+      account_,
+      [attempt, wake] {
+        attempt->Take();
+        wake();
+      },
+      [attempt, wake] {
+        attempt->Failed();
+        wake();
+      });
+}
+
+void Login::Taken(Attempt& a) {
+  if (Refused(a)) return;
   if (!a.taken) {
-    VCONN(f_.Log(), "Account already logged in: {}.vsk", account_);
-    Refuse(
-        "Acount is already logged in. If your connection to the server was unceramoniously "
-        "terminated you may need to wait a while for the account to automatically logout.\n");
+    RefuseLoggedIn();
     return;
   }
   a.claimed = true;
   f_.SetAccount(account_);
 
+  recordjar::Jar& jar = a.jar;
   has::AttributePtr player_attr = NewPlayerAttribute(f_.Output(), attr::Account::Unmarshal(jar[0]));
   has::ThingPtr player = AssemblePlayer(std::span(jar).subspan(1));
   player->Add(std::move(player_attr));

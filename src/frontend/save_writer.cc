@@ -26,6 +26,8 @@ struct Job {
 };
 
 struct Writer {
+  explicit Writer(bool hooked) : hooked(hooked) {}
+  const bool hooked;  // the test hook runs before its jobs (the readers have none)
   std::mutex mu;
   std::condition_variable cv;
   std::deque<Job> jobs;    // Guarded by mu.
@@ -37,9 +39,9 @@ std::mutex hook_mu;
 std::function<void()> before_write;  // Guarded by hook_mu: for tests.
 
 // Runs one job; an exception ends the job, never the writer.
-void RunJob(Job& job) {
+void RunJob(Job& job, bool hooked) {
   std::function<void()> hook;
-  {
+  if (hooked) {
     std::lock_guard lock(hook_mu);
     hook = before_write;
   }
@@ -68,7 +70,7 @@ void Work(Writer* w) {
       job = std::move(w->jobs.front());
       w->jobs.pop_front();
     }
-    RunJob(job);
+    RunJob(job, w->hooked);
     job = Job();  // what the job holds goes before it counts as done
     {
       std::lock_guard lock(w->mu);
@@ -83,12 +85,41 @@ std::vector<Writer*>& Writers() {
   static std::vector<Writer*>* writers = [] {
     auto* v = new std::vector<Writer*>();
     for (size_t i = 0; i < WriterCount(); ++i) {
-      v->push_back(new Writer());
+      v->push_back(new Writer(true));
       std::thread(Work, v->back()).detach();
     }
     return v;
   }();
   return *writers;
+}
+
+// The readers: one queue that kReaders threads take jobs from, in no order with
+// any account's writes. A login's first look at a file is a read and one hash, so
+// two threads keep up with any crowd logging in.
+constexpr int kReaders = 2;
+Writer& Readers() {
+  static Writer* readers = [] {
+    auto* r = new Writer(false);
+    for (int i = 0; i < kReaders; ++i) std::thread(Work, r).detach();
+    return r;
+  }();
+  return *readers;
+}
+
+void Push(Writer& w, std::string_view key, std::function<void()> job,
+          std::function<void()> failed) {
+  {
+    std::lock_guard lock(w.mu);
+    w.jobs.push_back(Job{std::string(key), std::move(job), std::move(failed)});
+    ++w.submitted;
+  }
+  w.cv.notify_all();
+}
+
+void WaitFor(Writer& w) {
+  std::unique_lock lock(w.mu);
+  const uint64_t target = w.submitted;
+  w.cv.wait(lock, [&w, target] { return w.done >= target; });
 }
 
 Writer& WriterOf(std::string_view key) {
@@ -98,16 +129,17 @@ Writer& WriterOf(std::string_view key) {
 
 }  // namespace
 
-void StartWriters() { Writers(); }
+void StartWriters() {
+  Writers();
+  Readers();
+}
 
 void SubmitWrite(std::string_view key, std::function<void()> job, std::function<void()> failed) {
-  Writer& w = WriterOf(key);
-  {
-    std::lock_guard lock(w.mu);
-    w.jobs.push_back(Job{std::string(key), std::move(job), std::move(failed)});
-    ++w.submitted;
-  }
-  w.cv.notify_all();
+  Push(WriterOf(key), key, std::move(job), std::move(failed));
+}
+
+void SubmitRead(std::string_view key, std::function<void()> job, std::function<void()> failed) {
+  Push(Readers(), key, std::move(job), std::move(failed));
 }
 
 void SetBeforeWriteForTesting(std::function<void()> hook) {
@@ -116,11 +148,8 @@ void SetBeforeWriteForTesting(std::function<void()> hook) {
 }
 
 void WaitWritesForTesting() {
-  for (Writer* w : Writers()) {
-    std::unique_lock lock(w->mu);
-    const uint64_t target = w->submitted;
-    w->cv.wait(lock, [w, target] { return w->done >= target; });
-  }
+  WaitFor(Readers());
+  for (Writer* w : Writers()) WaitFor(*w);
 }
 
 }  // namespace veskar::frontend

@@ -1,9 +1,13 @@
 // The player file writers: a fixed set of threads (one per core), apart from the
 // loops, that write, sync and rename player files after the commands that
 // marshalled them have let go of their world locks, and read the files that logins
-// need. The jobs of one account always go to the same writer, in order, so two
+// take. The jobs of one account always go to the same writer, in order, so two
 // saves of one account are never reordered and a read comes after every write of
 // its account submitted before it.
+//
+// The readers (two threads) run jobs that must not wait for any account's writes:
+// a login's password check reads the file as it is on disk (a rename makes every
+// version whole) without queueing behind the account's saves.
 //
 // A job that throws is logged and its failure callback runs in its place; the
 // writer goes on with the next job.
@@ -28,13 +32,18 @@ void StartWriters();
 void SubmitWrite(std::string_view key, std::function<void()> job,
                  std::function<void()> failed = nullptr);
 
+// Runs job on a reader, in no order with the writers' jobs; key only names the
+// account in the log when job throws (then failed runs, as for SubmitWrite).
+void SubmitRead(std::string_view key, std::function<void()> job,
+                std::function<void()> failed = nullptr);
+
 // For tests only.
 
-// Runs hook before each job (a slow or failing disk: a hook that throws fails that
-// job); null removes it.
+// Runs hook before each writer's job (a slow or failing disk: a hook that throws
+// fails that job), never before a reader's; null removes it.
 void SetBeforeWriteForTesting(std::function<void()> hook);
 
-// Returns once every job submitted before the call has run.
+// Returns once every job (the readers' too) submitted before the call has run.
 void WaitWritesForTesting();
 
 }  // namespace veskar::frontend
