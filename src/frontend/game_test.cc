@@ -167,14 +167,15 @@ TEST_F(GameTest, EnterPlayQuitAndEnterAgain) {
     ann.Say("/PROMPT LONG");
     EXPECT_EQ(style.Style(), has::StyleLong);
 
-    size_t saves = CountLogged("Player saved: " + AccountKey("AnnAccount") + ".vsk");
+    // The save's log line names the connection that asked for it.
+    size_t saves = CountLogged("[2] Player saved: " + AccountKey("AnnAccount") + ".vsk");
     std::string quit = ann.Say("QUIT");
     EXPECT_TRUE(Contains(quit, "\x1b[32mYou have been saved."));
     // No prompt after the farewell, then the menu and its own prompt.
     EXPECT_TRUE(Contains(quit, "You leave this world behind.\n\x1b[35m\x1b[0m" + kMenuText))
         << quit;
     EXPECT_TRUE(quit.ends_with(kMenuText + "\n" + std::string(kPrompt))) << quit;
-    EXPECT_EQ(CountLogged("Player saved: " + AccountKey("AnnAccount") + ".vsk"), saves + 1);
+    EXPECT_EQ(CountLogged("[2] Player saved: " + AccountKey("AnnAccount") + ".vsk"), saves + 1);
     EXPECT_TRUE(Contains(bob.out->Take(), kBye));
     EXPECT_EQ(has::FindLocate(ann.Player()).Where(), nullptr);
     EXPECT_FALSE(stats::Find(ann.Player()));
@@ -209,10 +210,10 @@ TEST_F(GameTest, ClosingWhilePlayingQuits) {
   ann.Say("1");
   bob.out->Take();
   has::ThingPtr player = ann.Player();
-  size_t saves = CountLogged("Player saved: " + AccountKey("AnnAccount") + ".vsk");
+  size_t saves = CountLogged("[2] Player saved: " + AccountKey("AnnAccount") + ".vsk");
   ann.fe->Close();
   WaitWritesForTesting();
-  EXPECT_EQ(CountLogged("Player saved: " + AccountKey("AnnAccount") + ".vsk"), saves + 1);
+  EXPECT_EQ(CountLogged("[2] Player saved: " + AccountKey("AnnAccount") + ".vsk"), saves + 1);
   EXPECT_TRUE(Contains(bob.out->Take(), kBye));
   EXPECT_EQ(has::FindLocate(player).Where(), nullptr);
   EXPECT_FALSE(stats::Find(player));
