@@ -83,11 +83,16 @@ size_t Player::Write(std::string_view data) {
   }
   // Holding the writer for the call keeps the client alive while it queues the data.
   if (writer == nullptr) return 0;
-  std::string out;
-  std::string prompt = BuildPrompt(style);
-  out.reserve(data.size() + prompt.size());
-  out.append(data).append(prompt);
-  return writer->Write(out);
+  // Each thread keeps one string for joining the data and the prompt, so delivering
+  // a line to a room allocates nothing here. A nested write (none is expected) finds
+  // it taken and uses a fresh one.
+  thread_local std::string scratch;
+  std::string out = std::move(scratch);
+  out.assign(data);
+  AppendPrompt(out, style);
+  const size_t n = writer->Write(out);
+  if (out.capacity() <= kScratchKept) scratch = std::move(out);
+  return n;
 }
 
 recordjar::Record Player::MarshalAccount() const { return account_.Marshal(); }
@@ -95,10 +100,15 @@ recordjar::Record Player::MarshalAccount() const { return account_.Marshal(); }
 std::string Player::Prompt() const { return BuildPrompt(Style()); }
 
 std::string Player::BuildPrompt(has::PromptStyle style) const {
-  std::string prompt(text::kMagenta);
-  prompt += has::FindHealth(Parent()).Prompt(style);
-  if (style != has::StyleNone) prompt += '>';
+  std::string prompt;
+  AppendPrompt(prompt, style);
   return prompt;
+}
+
+void Player::AppendPrompt(std::string& out, has::PromptStyle style) const {
+  out.append(text::kMagenta);
+  out.append(has::FindHealth(Parent()).Prompt(style));
+  if (style != has::StyleNone) out.push_back('>');
 }
 
 has::VetoPtr Player::Check(const has::ThingPtr&, has::Commands cmds) const {

@@ -89,6 +89,10 @@ class Player final : public Implements<Player, has::Player, has::Vetoes> {
  private:
   // The prompt for style (see Prompt).
   std::string BuildPrompt(has::PromptStyle style) const;
+  // Appends the prompt for style to out.
+  void AppendPrompt(std::string& out, has::PromptStyle style) const;
+  // The largest joining string a thread keeps between writes (see Write).
+  static constexpr size_t kScratchKept = 4096;
 
   std::weak_ptr<has::Writer> writer_;         // Guarded by mu_; empty after Free.
   has::PromptStyle style_ = has::StyleBrief;  // Guarded by mu_.

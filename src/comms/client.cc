@@ -190,13 +190,21 @@ size_t Client::Write(std::string_view data) {
     std::lock_guard lock(error_mu_);
     if (error_) return 0;
   }
-  std::string copy(data);
+  // Each entry is folded here, on the writer's thread and outside every lock, so the
+  // queue holds the bytes that go out and the flush only hands them to the socket.
+  std::string folded = text::Fold(data, kWidth);
   bool ask;
   {
     std::lock_guard lock(backlog_mu_);
     if (closed_) return 0;
-    while (backlog_.size() >= kBacklog) backlog_.pop_front();
-    backlog_.push_back(std::move(copy));
+    if (folded.empty()) return data.size();
+    // The queue is short and rarely full: dropping the oldest from the front of a
+    // vector costs less than a deque's blocks on every flush.
+    if (backlog_.size() >= kBacklog) {
+      backlog_.erase(backlog_.begin(), backlog_.begin() + static_cast<std::ptrdiff_t>(
+                                                              backlog_.size() - kBacklog + 1));
+    }
+    backlog_.push_back(std::move(folded));
     ask = !std::exchange(flush_due_, true);
   }
   // The reader writes its line's output itself once the front end returns, in one
@@ -437,21 +445,20 @@ void Client::Flush() {
 }
 
 bool Client::TakeAndWriteLocked() {
-  std::deque<std::string> entries;
+  // No write is under way, so out_ is free: it takes the queue's entries, and the
+  // queue takes out_'s storage for the next ones.
+  out_.clear();
+  bufs_.clear();
   {
     std::lock_guard lock(backlog_mu_);
     flush_due_ = false;
-    entries.swap(backlog_);
+    out_.swap(backlog_);
   }
-  if (entries.empty()) return false;
+  if (out_.empty()) return false;
   // Output is dropped once a lasting error is recorded or a write has failed.
-  if (write_failed_) return false;
-  if (ClientError e = Error(); e && !e.Temporary()) return false;
-  out_.clear();
-  bufs_.clear();
-  for (const std::string& entry : entries) {
-    if (entry.empty()) continue;
-    out_.push_back(text::Fold(entry, kWidth));
+  if (ClientError e = Error(); write_failed_ || (e && !e.Temporary())) {
+    out_.clear();
+    return false;
   }
   for (const std::string& o : out_) bufs_.push_back(asio::buffer(o));
   error_code ec;
@@ -466,7 +473,10 @@ bool Client::TakeAndWriteLocked() {
   size_t skip = 0;
   while (skip < bufs_.size() && n >= bufs_[skip].size()) n -= bufs_[skip++].size();
   bufs_.erase(bufs_.begin(), bufs_.begin() + static_cast<std::ptrdiff_t>(skip));
-  if (bufs_.empty()) return false;
+  if (bufs_.empty()) {
+    out_.clear();
+    return false;
+  }
   bufs_.front() += n;
   return true;
 }
@@ -628,10 +638,11 @@ asio::awaitable<void> Client::Close() {
   {
     std::lock_guard lock(backlog_mu_);
     closed_ = true;
-    if (idle && had_front_end) backlog_.emplace_back("\n");  // off the prompt's line
-    if (idle) backlog_.emplace_back(kIdleMessage);
-    if (busy) backlog_.emplace_back(kBusyMessage);
-    backlog_.emplace_back(kByeMessage);
+    if (idle && had_front_end)
+      backlog_.push_back(text::Fold("\n", kWidth));  // off the prompt's line
+    if (idle) backlog_.push_back(text::Fold(kIdleMessage, kWidth));
+    if (busy) backlog_.push_back(text::Fold(kBusyMessage, kWidth));
+    backlog_.push_back(text::Fold(kByeMessage, kWidth));
   }
   co_await Drain();
 

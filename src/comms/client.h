@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -104,11 +103,11 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // The client owns itself until then.
   static void Start(runtime::Loop& loop, std::unique_ptr<Transport> transport, uint64_t seq);
 
-  // Queues a copy of data for the writer without waiting; when the queue is full the
-  // oldest entry is dropped. Returns data.size(), or 0 (dropping the data) once an
-  // error is recorded or the queue has closed. On the client's own loop, output of
-  // the line being handled goes out in one write with the rest of that line's
-  // output; from elsewhere the client's loop is asked once to write it.
+  // Queues data, folded to kWidth columns, for the writer without waiting; when the
+  // queue is full the oldest entry is dropped. Returns data.size(), or 0 (dropping the data) once
+  // an error is recorded or the queue has closed. On the client's own loop, output of the line
+  // being handled goes out in one write with the rest of that line's output; from elsewhere the
+  // client's loop is asked once to write it.
   size_t Write(std::string_view data) override;
 
   // The recorded error; false when none is.
@@ -172,7 +171,7 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
 
   // Asks the client's loop to flush it (once for all clients due there).
   void AskLoop();
-  // Takes the queue, folds it into out_ and writes what the transport takes at once.
+  // Takes the queue into out_ and writes what the transport takes at once.
   // Returns true when a rest is left in bufs_ for an asynchronous write. Under
   // write_mu_.
   bool TakeAndWriteLocked();
@@ -215,15 +214,15 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   ClientError error_;  // Guarded by error_mu_.
 
   std::mutex backlog_mu_;
-  std::deque<std::string> backlog_;  // Guarded by backlog_mu_.
-  bool closed_ = false;              // Guarded by backlog_mu_: no more entries accepted.
+  std::vector<std::string> backlog_;  // Guarded by backlog_mu_: folded entries, oldest first.
+  bool closed_ = false;               // Guarded by backlog_mu_: no more entries accepted.
   // Guarded by backlog_mu_: a flush of the queue is already due (the reader's after
   // its line, or one asked of the loop), so Write need not ask for another.
   bool flush_due_ = false;
 
   // The write state: what is being written, by whom, until when.
   std::mutex write_mu_;
-  std::vector<std::string> out_;          // Guarded by write_mu_: folded entries, in order
+  std::vector<std::string> out_;          // Guarded by write_mu_: the entries being written
   std::vector<asio::const_buffer> bufs_;  // Guarded by write_mu_: the part not yet written
   bool writing_ = false;                  // Guarded by write_mu_: see Writing()
   bool write_closed_ = false;             // Guarded by write_mu_: the transport is closed

@@ -1,6 +1,7 @@
 #include "frontend/ordered_output.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 namespace veskar::frontend {
@@ -17,6 +18,20 @@ Outputs& TheOutputs() {
   return *outputs;
 }
 
+// Whether data may hold a placeholder. Colour codes put ESC in nearly every write, so
+// the rare second byte of the intro is looked for instead.
+bool HasPlaceholder(std::string_view data) {
+  static_assert(cmd::SaveTicket::kIntro.size() == 2);
+  const char* p = data.data();
+  const char* end = p + data.size();
+  while ((p = static_cast<const char*>(std::memchr(p, cmd::SaveTicket::kIntro[1],
+                                                   static_cast<size_t>(end - p)))) != nullptr) {
+    if (p > data.data() && p[-1] == cmd::SaveTicket::kIntro[0]) return true;
+    ++p;
+  }
+  return false;
+}
+
 }  // namespace
 
 OrderedOutput::OrderedOutput(std::weak_ptr<has::Writer> to, std::optional<log::Conn> log)
@@ -26,7 +41,7 @@ size_t OrderedOutput::Write(std::string_view data) {
   std::vector<std::function<void()>> quiet;
   {
     std::lock_guard lock(mu_);
-    if (held_.empty() && data.find(cmd::SaveTicket::kIntro) == std::string_view::npos) {
+    if (held_.empty() && !HasPlaceholder(data)) {
       std::shared_ptr<has::Writer> to = to_.lock();
       return to ? to->Write(data) : 0;
     }
