@@ -136,10 +136,10 @@ LineScope::LineScope() { in_line = true; }
 
 LineScope::~LineScope() {
   in_line = false;
-  // Flushing queues no output, so the list does not change under the loop.
-  std::vector<std::shared_ptr<Client>> due;
-  due.swap(flush_after_line);
-  for (const std::shared_ptr<Client>& c : due) c->FlushFromHere();
+  // Flushing queues no output, so the list does not change under the loop. It is
+  // cleared, not dropped, so its storage serves the thread's next line.
+  for (const std::shared_ptr<Client>& c : flush_after_line) c->FlushFromHere();
+  flush_after_line.clear();
 }
 
 void SetFrontEndFactory(FrontEndFactory factory) { Factory() = std::move(factory); }
