@@ -27,6 +27,9 @@ struct ServerSettings {
   bool SetPermissions = false;
   std::string WebHost = "127.0.0.1";  // the address of the web listener
   std::string WebPort;                // its port; empty or "0" leaves it off
+  // Further origins ("https://play.example.org") whose pages may open the WebSocket,
+  // besides the web listener's own address and port.
+  std::vector<std::string> WebOrigins;
 };
 
 struct QuotaSettings {
