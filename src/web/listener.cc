@@ -309,7 +309,7 @@ void Listener::Stop() {
 std::unique_ptr<Listener> StartConfigured(std::vector<asio::io_context*> contexts,
                                           ListenerOptions options) {
   const std::string& port = config::Server.WebPort;
-  if (port.empty() || port == "0") return nullptr;
+  if (port.empty()) return nullptr;
   options.origins = config::Server.WebOrigins;
   auto listener = std::make_unique<Listener>(std::move(contexts), std::move(options));
   if (!listener->Open(config::Server.WebHost, port)) return nullptr;

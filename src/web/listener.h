@@ -82,8 +82,9 @@ class Listener {
 };
 
 // Starts a web listener on Server.WebHost:Server.WebPort, with the origins of
-// Server.WebOrigins, unless the port is empty or "0" (the web listener is off). Returns null when
-// it is off or cannot listen (which Open logs).
+// Server.WebOrigins, unless the port is empty (the web listener is off); port "0" lets
+// the system pick one, which the log names. Returns null when it is off or cannot
+// listen (which Open logs).
 std::unique_ptr<Listener> StartConfigured(std::vector<boost::asio::io_context*> contexts,
                                           ListenerOptions options);
 

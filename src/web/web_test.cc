@@ -174,12 +174,16 @@ class WebTest : public ::testing::Test {
   boost::system::error_code read_error_;  // Guarded by mu_.
 };
 
-TEST(StartConfigured, OffWithoutAPort) {
+// An empty port leaves the web listener off; 0 is a port the system picks (what the
+// tests use), not "off".
+TEST(StartConfigured, OffWithoutAPortAnyPortWithZero) {
   asio::io_context io;
-  for (std::string port : {"", "0"}) {
-    config::Server.WebPort = port;
-    EXPECT_EQ(StartConfigured({&io}, {}), nullptr) << port;
-  }
+  config::Server.WebPort = "";
+  EXPECT_EQ(StartConfigured({&io}, {}), nullptr);
+  config::Server.WebPort = "0";
+  std::unique_ptr<Listener> listener = StartConfigured({&io}, {});
+  ASSERT_NE(listener, nullptr);
+  EXPECT_NE(listener->Port(), 0);
   config::ResetDefaults();
 }
 
