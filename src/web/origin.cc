@@ -128,7 +128,10 @@ bool OriginPolicy::Allows(std::string_view origin) const {
 
 bool ValidWebSocketKey(std::string_view key) {
   if (key.size() != 24 || key.substr(22) != "==") return false;
-  return std::all_of(key.begin(), key.begin() + 22, [](char c) {
+  // The last character carries the sixteenth byte's low two bits and four bits of
+  // padding, which must be zero.
+  if (std::string_view("AQgw").find(key[21]) == std::string_view::npos) return false;
+  return std::all_of(key.begin(), key.begin() + 21, [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/';
   });
 }

@@ -56,7 +56,8 @@ class OriginPolicy {
 };
 
 // Whether key is a valid Sec-WebSocket-Key: 16 bytes in Base64, which is 22
-// characters of the Base64 alphabet and "==".
+// characters of the Base64 alphabet and "==", the last of the 22 with its padding
+// bits zero (one of A, Q, g and w).
 bool ValidWebSocketKey(std::string_view key);
 
 }  // namespace veskar::web

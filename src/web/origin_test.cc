@@ -84,10 +84,12 @@ TEST(OriginPolicy, AllowsOnlyTheConfiguredOrigins) {
 
 TEST(ValidWebSocketKey, SixteenBytesInBase64) {
   EXPECT_TRUE(ValidWebSocketKey("dGhlIHNhbXBsZSBub25jZQ=="));
-  EXPECT_TRUE(ValidWebSocketKey("AAAAAAAAAAAAAAAAAAAA+/=="));
+  EXPECT_TRUE(ValidWebSocketKey("AAAAAAAAAAAAAAAAAAAA+w=="));
+  EXPECT_TRUE(ValidWebSocketKey("/+9aZ0AAAAAAAAAAAAAAAg=="));
   for (std::string_view key :
        {"", "dGhlIHNhbXBsZSBub25jZQ", "dGhlIHNhbXBsZSBub25jZQ=", "dGhlIHNhbXBsZSBub25jZQ===",
         "dGhlIHNhbXBsZSBub25jZ===", "dGhlIHNhbXBsZSBub2-jZQ==", "dGhlIHNhbXBsZSBub25jZQ=A",
+        "AAAAAAAAAAAAAAAAAAAA+/==",  // padding bits set: not the form of 16 bytes
         "c2l4dGVlbiBieXRlcyBhbmQgbW9yZQ=="}) {
     EXPECT_FALSE(ValidWebSocketKey(key)) << key;
   }
