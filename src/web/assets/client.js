@@ -273,16 +273,15 @@
     recent = '';
   }
 
-  function notConnected() {
-    setState((socket ? 'Connecting...' : 'Not connected') +
-             ' (what you typed is kept: press Enter once connected)', true);
+  function notConnected(what) {
+    setState((socket ? 'Connecting...' : 'Not connected') + ' (' + what + ')', true);
   }
 
   form.addEventListener('submit', function (event) {
     event.preventDefault();
     input.focus();
     if (!connected()) {
-      notConnected();
+      notConnected('what you typed is kept: press Enter once connected');
       return;
     }
     sendLine(input.value, input.type === 'password');
@@ -298,7 +297,9 @@
     if (!/[\r\n]/.test(text)) return;
     event.preventDefault();
     if (!connected()) {
-      notConnected();
+      // Lines pasted into a login prompt that is not there yet could be taken for
+      // an account ID: nothing is held back to be sent later.
+      notConnected('the paste was not sent: paste it again once connected');
       return;
     }
     var lines = text.split(/\r\n|\r|\n/);
