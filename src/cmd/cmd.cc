@@ -2,10 +2,12 @@
 
 #include "cmd/state.h"
 #include "event/event.h"
+#include "web/counters.h"
 
 namespace veskar::cmd {
 
 void Parse(const has::ThingPtr& actor, std::string_view input) {
+  web::counters::Add(web::counters::commands);
   State s(actor, input, false);
   s.Run();
 }

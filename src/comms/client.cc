@@ -22,6 +22,7 @@
 #include "runtime/stacktrace.h"
 #include "runtime/tasks.h"
 #include "text/text.h"
+#include "web/counters.h"
 
 namespace veskar::comms {
 namespace {
@@ -265,6 +266,7 @@ asio::awaitable<void> Client::Run(std::shared_ptr<Client> /*self: keeps the clie
 void Client::SetUp() {
   leased_ = LeaseAcquire();
   if (!leased_) {
+    web::counters::Add(web::counters::refused_full);
     SetError(ClientError(ClientError::Kind::kNoLease, "Server Full"));
     return;
   }
@@ -373,6 +375,7 @@ asio::awaitable<bool> Client::Fill(ClientError* err) {
       co_await transport_->ReadSome(asio::buffer(buf_.data() + end_, kLineBuffer - end_));
   reading_ = false;
   end_ += n;
+  web::counters::Add(web::counters::bytes_in, uint64_t{n});
   if (!ec) co_return true;
   if (ec == asio::error::operation_aborted && read_timed_out_) {
     *err = timeout();
@@ -463,6 +466,7 @@ bool Client::TakeAndWriteLocked() {
   for (const std::string& o : out_) bufs_.push_back(asio::buffer(o));
   error_code ec;
   size_t n = bufs_.empty() ? 0 : transport_->WriteNow(bufs_, &ec);
+  web::counters::Add(web::counters::bytes_out, uint64_t{n});
   if (ec) {
     write_failed_ = true;
     SetError(ClientError(ClientError::Kind::kSocket,
@@ -501,6 +505,7 @@ void Client::WriteDone(error_code ec, size_t n) {
 bool Client::WriteDoneLocked(error_code ec, size_t n) {
   writing_ = false;
   const bool cancelled = std::exchange(write_cancelled_, false);
+  web::counters::Add(web::counters::bytes_out, uint64_t{n});
   if (ec) {
     ClientError e = Error();
     if (ec == asio::error::operation_aborted && cancelled && e && e.Temporary()) {

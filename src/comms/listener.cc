@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
+#include "web/counters.h"
 
 namespace veskar::comms {
 namespace {
@@ -158,6 +159,7 @@ bool Listener::OverQuota(const std::string& ip) {
 }
 
 void Listener::Refuse(tcp::socket& socket) {
+  web::counters::Add(web::counters::refused_quota);
   boost::system::error_code ec;  // The peer is dropped whatever happens.
   socket.shutdown(tcp::socket::shutdown_receive, ec);
   asio::write(socket, asio::buffer(kTooManyConnections), ec);

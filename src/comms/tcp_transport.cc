@@ -17,6 +17,7 @@
 
 #include "comms/client.h"
 #include "comms/transport.h"
+#include "web/counters.h"
 
 namespace veskar::comms {
 namespace {
@@ -41,7 +42,9 @@ class TcpTransport final : public Transport {
     // Synchronous calls return would_block instead of waiting; the asynchronous
     // ones are not affected.
     socket_.non_blocking(true, ec);
+    web::counters::Add(web::counters::telnet_connections, int64_t{1});
   }
+  ~TcpTransport() override { web::counters::Add(web::counters::telnet_connections, int64_t{-1}); }
 
   std::string PeerAddress() const override { return peer_; }
   std::string LocalAddress() const override { return local_; }

@@ -5,13 +5,17 @@
 
 #include <utility>
 
+#include "web/counters.h"
+
 namespace veskar::comms {
 namespace {
 
 class WebTransport final : public Transport {
  public:
-  explicit WebTransport(std::shared_ptr<web::WebSocketStream> stream)
-      : stream_(std::move(stream)) {}
+  explicit WebTransport(std::shared_ptr<web::WebSocketStream> stream) : stream_(std::move(stream)) {
+    web::counters::Add(web::counters::web_connections, int64_t{1});
+  }
+  ~WebTransport() override { web::counters::Add(web::counters::web_connections, int64_t{-1}); }
 
   std::string PeerAddress() const override { return stream_->PeerAddress(); }
   std::string LocalAddress() const override { return stream_->LocalAddress(); }

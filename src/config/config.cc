@@ -148,6 +148,13 @@ const std::map<std::string, Apply, std::less<>>& KeyTable() {
       {"SERVER.LOGCLIENT", [](std::string_view v) { Server.LogClient = decode::Boolean(v); }},
       {"SERVER.WEBHOST", [](std::string_view v) { Server.WebHost = decode::String(v); }},
       {"SERVER.WEBPORT", [](std::string_view v) { Server.WebPort = decode::String(v); }},
+      // An origin holds colons ("https://host:8443"): the list is separated by white
+      // space, not by the usual ":".
+      {"SERVER.WEBORIGINS",
+       [](std::string_view v) {
+         Server.WebOrigins.clear();
+         for (std::string_view origin : text::Fields(v)) Server.WebOrigins.emplace_back(origin);
+       }},
       {"QUOTA.WINDOW", [](std::string_view v) { Quota.Window = decode::Duration(v); }},
       {"QUOTA.TIMEOUT", [](std::string_view v) { Quota.Timeout = decode::Duration(v); }},
       {"QUOTA.STATS", [](std::string_view v) { Quota.Stats = decode::Duration(v); }},

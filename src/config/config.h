@@ -26,7 +26,10 @@ struct ServerSettings {
   std::string DataDir = ".";
   bool SetPermissions = false;
   std::string WebHost = "127.0.0.1";  // the address of the web listener
-  std::string WebPort;                // its port; empty or "0" leaves it off
+  std::string WebPort;                // its port; empty leaves it off, 0 picks one
+  // Further origins ("https://play.example.org") whose pages may open the WebSocket,
+  // besides the web listener's own address and port; separated by white space.
+  std::vector<std::string> WebOrigins;
 };
 
 struct QuotaSettings {

@@ -188,6 +188,7 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
       "Server.LogClient: true\n"
       "Server.WebHost: ::1\n"
       "Server.WebPort: 4080\n"
+      "Server.WebOrigins: https://play.example.org  http://10.0.0.5:8080 https://[::1]:4443\n"
       "Quota.Window: 1m\n"
       "Quota.Timeout: 1500ms\n"
       "Quota.Stats: 400ms\n"
@@ -212,6 +213,9 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
   EXPECT_TRUE(Server.LogClient);
   EXPECT_EQ(Server.WebHost, "::1");
   EXPECT_EQ(Server.WebPort, "4080");
+  EXPECT_EQ(Server.WebOrigins,
+            (std::vector<std::string>{"https://play.example.org", "http://10.0.0.5:8080",
+                                      "https://[::1]:4443"}));
   EXPECT_EQ(Quota.Window, 1min);
   EXPECT_EQ(Quota.Timeout, 2s);  // rounded to whole seconds
   EXPECT_EQ(Quota.Stats, 0s);

@@ -20,6 +20,7 @@
 #include "recordjar/encode/encode.h"
 #include "runtime/files.h"
 #include "text/text.h"
+#include "web/counters.h"
 
 namespace veskar::frontend {
 
@@ -231,7 +232,9 @@ bool WritePlayerFile(const MarshalledPlayer& m, const log::Conn* conn) {
   const std::string final = PlayerPath(m.key, ".vsk");
   std::optional<WriteFailure> failure =
       ReplaceFile(tmp, final, m.data, config::Server.SetPermissions);
+  web::counters::Add(web::counters::saves);
   if (failure) {
+    web::counters::Add(web::counters::failed_saves);
     switch (failure->step) {
       case WriteStep::kCreate:
         Log(conn, __LINE__, fmt::format("Error saving player: {}, {}", tmp, failure->error));

@@ -3,6 +3,7 @@
 
 #include "server/server.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -25,8 +26,11 @@
 #include "log/log.h"
 #include "message/buffer.h"
 #include "runtime/runtime.h"
+#include "stats/players.h"
 #include "stats/stats.h"
+#include "web/counters.h"
 #include "web/listener.h"
+#include "web/metrics.h"
 #include "zones/loader.h"
 
 namespace veskar::server {
@@ -40,6 +44,7 @@ web::ListenerOptions WebOptions(comms::Listener& telnet) {
   };
   options.refuse = [&telnet](const std::string& ip) -> std::optional<std::string> {
     if (!telnet.OverQuota(ip)) return std::nullopt;
+    web::counters::Add(web::counters::refused_quota);
     return std::string(comms::kTooManyConnections);
   };
   return options;
@@ -84,6 +89,12 @@ int Run() {
   // listener.
   runtime::StartPool();
   stats::Start();
+  // What /metrics reports of other packages, and how late each loop runs.
+  web::SetLiveSource([] {
+    const int64_t limit = std::max<int64_t>(config::Server.MaxPlayers, 0);
+    return web::LiveFigures{static_cast<int64_t>(stats::Len()), limit - comms::LeasesFree(), limit};
+  });
+  web::StartLoopLagProbes(LoopContexts());
   // The telnet listener runs on the start-up thread until the process ends, the web
   // listener (when Server.WebPort is set) on the loops. When the telnet listener
   // cannot be set up the process ends with status 0.

@@ -164,7 +164,7 @@ TEST_F(ServerTest, BundledConfigurationStartsCleanly) {
   config = std::regex_replace(config, std::regex("\\n( *)Server.Port: *4001\\n"),
                               "\n$1Server.Port: 0\n");
   config = std::regex_replace(config, std::regex("\\n( *)Server.WebPort: *4080\\n"),
-                              "\n$1Server.WebPort: 0\n");
+                              "\n$1Server.WebPort:\n");
   ASSERT_EQ(config.find("4080"), std::string::npos);
   std::ofstream(dir_ / "config.vsk") << config;
   Outcome o = RunServer(dir_.string());

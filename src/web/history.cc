@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "web/counters.h"
+#include "web/metrics.h"
+
 namespace veskar::web {
 
 void History::Add(const StatusPoint& point) {
@@ -23,15 +26,18 @@ std::vector<StatusPoint> History::Recent(int64_t now_ms) const {
   return out;
 }
 
-std::string History::Json(int64_t now_ms) const {
+std::string History::Json(int64_t now_ms, double uptime_s) const {
   const std::vector<StatusPoint> points = Recent(now_ms);
-  std::string out = fmt::format(R"({{"now":{},"span":{},"samples":[)", now_ms, kSpan.count());
-  out.reserve(out.size() + points.size() * 80);
+  std::string out = fmt::format(R"({{"version":{},"now":{},"span":{},"uptime":{:.0f},"samples":[)",
+                                kJsonVersion, now_ms, kSpan.count(), uptime_s);
+  out.reserve(out.size() + points.size() * 160);
   for (size_t i = 0; i < points.size(); ++i) {
     const StatusPoint& p = points[i];
     fmt::format_to(std::back_inserter(out),
-                   R"({}{{"t":{},"players":{},"inuse":{},"allocs":{},"tasks":{}}})",
-                   i == 0 ? "" : ",", p.unix_ms, p.players, p.inuse, p.allocs, p.tasks);
+                   R"({}{{"t":{},"players":{},"inuse":{},"allocs":{},"tasks":{},"resident":{},)"
+                   R"("fds":{},"commands":{},"telnet":{},"web":{}}})",
+                   i == 0 ? "" : ",", p.unix_ms, p.players, p.inuse, p.allocs, p.tasks, p.resident,
+                   p.fds, p.commands, p.telnet, p.web);
   }
   out += "]}";
   return out;
@@ -43,7 +49,12 @@ History& StatusHistory() {
 }
 
 void RecordSample(int64_t players, uint64_t inuse, uint64_t allocs, int64_t tasks) {
-  StatusHistory().Add(StatusPoint{NowMs(), players, inuse, allocs, tasks});
+  const ProcessFigures process = ReadProcess();
+  StatusHistory().Add(StatusPoint{NowMs(), players, inuse, allocs, tasks, process.resident_bytes,
+                                  process.open_fds,
+                                  counters::commands.load(std::memory_order_relaxed),
+                                  counters::telnet_connections.load(std::memory_order_relaxed),
+                                  counters::web_connections.load(std::memory_order_relaxed)});
 }
 
 int64_t NowMs() {

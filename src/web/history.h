@@ -17,11 +17,16 @@ namespace veskar::web {
 
 // The figures of one statistics sample.
 struct StatusPoint {
-  int64_t unix_ms = 0;  // when it was taken, in milliseconds since the Unix epoch
-  int64_t players = 0;  // playing players
-  uint64_t inuse = 0;   // bytes of memory in use
-  uint64_t allocs = 0;  // cumulative allocations since start-up
-  int64_t tasks = 0;    // concurrent tasks
+  int64_t unix_ms = 0;    // when it was taken, in milliseconds since the Unix epoch
+  int64_t players = 0;    // playing players
+  uint64_t inuse = 0;     // bytes of memory in use
+  uint64_t allocs = 0;    // cumulative allocations since start-up
+  int64_t tasks = 0;      // concurrent tasks
+  uint64_t resident = 0;  // bytes of resident memory (the process's, from the kernel)
+  int64_t fds = 0;        // open file descriptors
+  uint64_t commands = 0;  // cumulative players' commands since start-up
+  int64_t telnet = 0;     // open telnet connections
+  int64_t web = 0;        // open web connections
 };
 
 class History {
@@ -39,9 +44,15 @@ class History {
   // The samples no older than kSpan before now_ms, oldest first.
   std::vector<StatusPoint> Recent(int64_t now_ms) const;
 
-  // The samples of Recent as JSON: {"now":MS,"span":MS,"samples":[{"t":MS,
-  // "players":N,"inuse":N,"allocs":N,"tasks":N},...]}.
-  std::string Json(int64_t now_ms) const;
+  // The samples of Recent as JSON, the document that README.md describes:
+  // {"version":2,"now":MS,"span":MS,"uptime":S,"samples":[{"t":MS,"players":N,
+  // "inuse":BYTES,"allocs":N,"tasks":N,"resident":BYTES,"fds":N,"commands":N,
+  // "telnet":N,"web":N},...]}, where uptime is uptime_s rounded to whole seconds.
+  std::string Json(int64_t now_ms, double uptime_s = 0) const;
+
+  // The version of the document Json writes; raised when a field changes meaning
+  // or goes away (new fields may appear without it).
+  static constexpr int kJsonVersion = 2;
 
  private:
   mutable std::mutex mu_;
@@ -52,7 +63,8 @@ class History {
 History& StatusHistory();
 
 // Adds one sample, taken now, to StatusHistory(): the call the statistics sampler
-// makes after each sample.
+// makes after each sample. The process figures and the running totals of
+// web/counters.h are read here.
 void RecordSample(int64_t players, uint64_t inuse, uint64_t allocs, int64_t tasks);
 
 // The current time in milliseconds since the Unix epoch.

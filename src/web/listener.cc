@@ -1,6 +1,5 @@
 #include "web/listener.h"
 
-#include <strings.h>
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -20,6 +19,9 @@
 #include "log/log.h"
 #include "text/text.h"
 #include "web/assets.h"
+#include "web/counters.h"
+#include "web/metrics.h"
+#include "web/origin.h"
 
 namespace veskar::web {
 namespace {
@@ -32,8 +34,8 @@ using asio::ip::tcp;
 
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
-// The pages' scripts may talk back only to this server; xterm.js sets its own
-// styles, hence the inline styles.
+// The pages' scripts may talk back only to this server; the client's colour
+// converter marks bold text with a style attribute, hence the inline styles.
 constexpr std::string_view kContentPolicy =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; frame-ancestors 'none'";
 
@@ -123,8 +125,9 @@ struct Listener::State {
 
   const std::vector<asio::io_context*> contexts;
   const ListenerOptions options;
-  tcp::acceptor acceptor;  // touched only on contexts[0]
-  size_t next = 0;         // the context of the next connection; only on contexts[0]
+  tcp::acceptor acceptor;               // touched only on contexts[0]
+  size_t next = 0;                      // the context of the next connection; only on contexts[0]
+  std::optional<OriginPolicy> origins;  // set by Open before the first accept
 };
 
 asio::awaitable<void> Listener::State::AcceptLoop(std::shared_ptr<State> self) {
@@ -193,7 +196,15 @@ asio::awaitable<bool> Listener::State::Answer(beast::tcp_stream& stream,
     http::response<http::string_body> res{http::status::ok, req.version()};
     SetCommon(res, "application/json", keep_alive);
     res.set(http::field::cache_control, "no-store");
-    res.body() = history().Json(NowMs());
+    res.body() = history().Json(NowMs(), ReadProcess().uptime_s);
+    res.prepare_payload();
+    co_return co_await Send(stream, res, head);
+  }
+  if (path == "/metrics") {
+    http::response<http::string_body> res{http::status::ok, req.version()};
+    SetCommon(res, kMetricsType, keep_alive);
+    res.set(http::field::cache_control, "no-store");
+    res.body() = MetricsText();
     res.prepare_payload();
     co_return co_await Send(stream, res, head);
   }
@@ -222,11 +233,14 @@ asio::awaitable<void> Listener::State::Upgrade(beast::tcp_stream stream,
     co_await Fail(stream, http::status::not_found, req.version());
     co_return;
   }
+  if (!ValidWebSocketKey(req[http::field::sec_websocket_key])) {
+    co_await Fail(stream, http::status::bad_request, req.version());
+    co_return;
+  }
   const std::string_view origin = req[http::field::origin];
-  const std::string_view host = req[http::field::host];
-  if (!SameOrigin(origin, host)) {
-    VLOG("web: WebSocket from {} refused: origin {} is not host {}", peer, text::Quote(origin),
-         text::Quote(host));
+  if (!origins->Allows(origin)) {
+    counters::Add(counters::refused_origin);
+    VLOG("web: WebSocket from {} refused: origin {} is not allowed", peer, text::Quote(origin));
     co_await Fail(stream, http::status::forbidden, req.version());
     co_return;
   }
@@ -276,6 +290,9 @@ bool Listener::Open(std::string_view host, std::string_view port) {
     return false;
   }
   port_ = acceptor.local_endpoint(ec).port();
+  std::vector<std::string> errors;
+  state_->origins.emplace(host, port_, state_->options.origins, &errors);
+  for (const std::string& e : errors) VLOG("Web listener ignores the origin {}", e);
   VLOG("Accepting web connections on: {}", EndpointText(acceptor.local_endpoint(ec)));
   asio::co_spawn(acceptor.get_executor(), State::AcceptLoop(state_), TaskDone);
   return true;
@@ -292,23 +309,11 @@ void Listener::Stop() {
 std::unique_ptr<Listener> StartConfigured(std::vector<asio::io_context*> contexts,
                                           ListenerOptions options) {
   const std::string& port = config::Server.WebPort;
-  if (port.empty() || port == "0") return nullptr;
+  if (port.empty()) return nullptr;
+  options.origins = config::Server.WebOrigins;
   auto listener = std::make_unique<Listener>(std::move(contexts), std::move(options));
   if (!listener->Open(config::Server.WebHost, port)) return nullptr;
   return listener;
-}
-
-bool SameOrigin(std::string_view origin, std::string_view host) {
-  if (origin.empty()) return true;
-  std::string_view rest;
-  for (std::string_view scheme : {"http://", "https://"}) {
-    if (origin.size() > scheme.size() &&
-        strncasecmp(origin.data(), scheme.data(), scheme.size()) == 0) {
-      rest = origin.substr(scheme.size());
-    }
-  }
-  return !rest.empty() && rest.size() == host.size() &&
-         strncasecmp(rest.data(), host.data(), host.size()) == 0;
 }
 
 std::string AddressText(const asio::ip::address& address) {

@@ -4,11 +4,13 @@
 //
 //   /             the client page         /status       the status page
 //   /ws           the WebSocket           /status.json  the status figures
-//   /client.js, /xterm.js, ...            the pages' scripts and style sheets
+//   /metrics      the figures for Prometheus
+//   /client.js, /ansi_up.js, ...          the pages' scripts, style sheets and icon
 //
 // Safety: request heads are limited to kMaxHead bytes and carry no body; a WebSocket
-// upgrade must come from a page of this server (its Origin, when sent, names the Host
-// the request was sent to); nothing the peer sends is logged unquoted.
+// upgrade must carry a well-formed key and come from a page of an allowed origin
+// (web/origin.h: this listener's own address and port, or one of options.origins);
+// nothing the peer sends is logged unquoted.
 //
 // Thread safety: Open, Port and Stop are called by the thread that owns the
 // listener. Connections are spread over the io_contexts it was given, each served on
@@ -41,6 +43,9 @@ struct ListenerOptions {
   std::function<std::optional<std::string>(const std::string& ip)> refuse;
   // Where /status and /status.json take their figures; StatusHistory() when null.
   const History* history = nullptr;
+  // Origins besides the listener's own whose pages may open the WebSocket
+  // ("https://play.example.org"), as in Server.WebOrigins.
+  std::vector<std::string> origins;
 };
 
 class Listener {
@@ -76,17 +81,12 @@ class Listener {
   uint16_t port_ = 0;
 };
 
-// Starts a web listener on Server.WebHost:Server.WebPort, unless the port is empty or
-// "0" (the web listener is off). Returns null when it is off or cannot listen (which
-// Open logs).
+// Starts a web listener on Server.WebHost:Server.WebPort, with the origins of
+// Server.WebOrigins, unless the port is empty (the web listener is off); port "0" lets
+// the system pick one, which the log names. Returns null when it is off or cannot
+// listen (which Open logs).
 std::unique_ptr<Listener> StartConfigured(std::vector<boost::asio::io_context*> contexts,
                                           ListenerOptions options);
-
-// Whether a WebSocket upgrade with this Origin header, sent to this Host, comes from
-// one of our own pages: the origin must be http:// or https:// followed by exactly
-// the host (compared without regard to case). An empty origin, sent by programs that
-// are not browsers, is accepted; "null" and anything else is not.
-bool SameOrigin(std::string_view origin, std::string_view host);
 
 // The text form of an endpoint, ip:port: an IPv4 peer met on an IPv6 socket is shown
 // in its IPv4 form, an IPv6 address in square brackets.

@@ -29,6 +29,7 @@
 
 #include "web/history.h"
 #include "web/listener.h"
+#include "web/metrics.h"
 
 namespace {
 
@@ -303,6 +304,7 @@ int main(int argc, char** argv) {
   veskar::web::Listener listener(raw, options);
   if (!listener.Open(host, port)) return 1;
   asio::co_spawn(*raw[0], Sampler(), asio::detached);
+  veskar::web::StartLoopLagProbes(raw);  // /metrics shows the loops as the server's do
   std::printf("listening on %u\n", listener.Port());
   std::fflush(stdout);
   std::vector<std::thread> threads;

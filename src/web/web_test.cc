@@ -25,6 +25,7 @@
 
 #include "config/config.h"
 #include "web/assets.h"
+#include "web/counters.h"
 #include "web/history.h"
 #include "web/listener.h"
 #include "web/websocket_stream.h"
@@ -173,34 +174,16 @@ class WebTest : public ::testing::Test {
   boost::system::error_code read_error_;  // Guarded by mu_.
 };
 
-TEST(SameOrigin, OnlyThePagesOwnHost) {
-  struct Case {
-    std::string_view origin, host;
-    bool allowed;
-  } cases[] = {
-      {"http://127.0.0.1:4080", "127.0.0.1:4080", true},
-      {"https://Play.Example.org", "play.example.org", true},
-      {"", "127.0.0.1:4080", true},  // not a browser
-      {"http://127.0.0.1:4081", "127.0.0.1:4080", false},
-      {"http://localhost:4080", "127.0.0.1:4080", false},
-      {"http://127.0.0.1:4080.evil.example", "127.0.0.1:4080", false},
-      {"http://evil.example/127.0.0.1:4080", "127.0.0.1:4080", false},
-      {"null", "127.0.0.1:4080", false},
-      {"ftp://127.0.0.1:4080", "127.0.0.1:4080", false},
-      {"http://", "", false},
-      {"http://127.0.0.1:4080", "", false},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(SameOrigin(c.origin, c.host), c.allowed) << c.origin << " to " << c.host;
-  }
-}
-
-TEST(StartConfigured, OffWithoutAPort) {
+// An empty port leaves the web listener off; 0 is a port the system picks (what the
+// tests use), not "off".
+TEST(StartConfigured, OffWithoutAPortAnyPortWithZero) {
   asio::io_context io;
-  for (std::string port : {"", "0"}) {
-    config::Server.WebPort = port;
-    EXPECT_EQ(StartConfigured({&io}, {}), nullptr) << port;
-  }
+  config::Server.WebPort = "";
+  EXPECT_EQ(StartConfigured({&io}, {}), nullptr);
+  config::Server.WebPort = "0";
+  std::unique_ptr<Listener> listener = StartConfigured({&io}, {});
+  ASSERT_NE(listener, nullptr);
+  EXPECT_NE(listener->Port(), 0);
   config::ResetDefaults();
 }
 
@@ -230,12 +213,14 @@ TEST(History, KeepsTheLastHourInOrder) {
   const int64_t hour = History::kSpan.count();
   h.Add({1000, 1, 10, 100, 3});
   h.Add({500, 9, 9, 9, 9});  // older than the newest: ignored
-  h.Add({1000 + hour, 2, 20, 200, 4});
+  h.Add({1000 + hour, 2, 20, 200, 4, 4096, 7, 11, 1, 2});
   h.Add({1001 + hour, 3, 30, 300, 5});  // the first is now over an hour old
-  EXPECT_EQ(h.Json(1001 + hour),
-            fmt::format(R"({{"now":{0},"span":{1},"samples":[)"
-                        R"({{"t":{2},"players":2,"inuse":20,"allocs":200,"tasks":4}},)"
-                        R"({{"t":{0},"players":3,"inuse":30,"allocs":300,"tasks":5}}]}})",
+  EXPECT_EQ(h.Json(1001 + hour, 62.4),
+            fmt::format(R"({{"version":2,"now":{0},"span":{1},"uptime":62,"samples":[)"
+                        R"({{"t":{2},"players":2,"inuse":20,"allocs":200,"tasks":4,)"
+                        R"("resident":4096,"fds":7,"commands":11,"telnet":1,"web":2}},)"
+                        R"({{"t":{0},"players":3,"inuse":30,"allocs":300,"tasks":5,)"
+                        R"("resident":0,"fds":0,"commands":0,"telnet":0,"web":0}}]}})",
                         1001 + hour, hour, 1000 + hour));
   // Read much later, nothing is recent.
   EXPECT_TRUE(h.Recent(1002 + 2 * hour).empty());
@@ -260,7 +245,9 @@ TEST_F(WebTest, ServesOnlyTheEmbeddedPaths) {
       {http::verb::get, "/status", http::status::ok},
       {http::verb::get, "/status.json", http::status::ok},
       {http::verb::get, "/status.json?now=1", http::status::ok},
-      {http::verb::get, "/xterm.js", http::status::ok},
+      {http::verb::get, "/ansi_up.js", http::status::ok},
+      {http::verb::get, "/favicon.ico", http::status::ok},
+      {http::verb::get, "/metrics", http::status::ok},
       {http::verb::get, "/chart.js", http::status::ok},
       {http::verb::head, "/client.js", http::status::ok},
       {http::verb::get, "/index.html", http::status::not_found},
@@ -295,11 +282,11 @@ TEST_F(WebTest, PagesFindEveryFileTheyLoad) {
     }
     EXPECT_GE(refs, 3) << page;
   }
-  // The terminal's modules are bundled into one script that defines window.Terminal.
-  const std::string xterm = Request(http::verb::get, "/xterm.js").body();
-  EXPECT_NE(xterm.find("veskarModules.define(\"public/Terminal\""), std::string::npos);
-  EXPECT_NE(xterm.find("window.Terminal = veskarModules.require(\"xterm\")"), std::string::npos);
-  EXPECT_EQ(xterm.find(".test\""), std::string::npos);
+  // The icon is served byte for byte, as an icon and not as text.
+  auto icon = Request(http::verb::get, "/favicon.ico");
+  EXPECT_EQ(icon[http::field::content_type], "image/x-icon");
+  EXPECT_EQ(icon.body(), FindAsset("/favicon.ico")->body);
+  EXPECT_EQ(icon.body().substr(0, 4), std::string_view("\0\0\1\0", 4));
 }
 
 TEST_F(WebTest, HeadAnswersWithoutTheBody) {
@@ -313,7 +300,8 @@ TEST_F(WebTest, StatusJsonShowsTheHistory) {
   history_.Add({NowMs(), 7, 1 << 20, 5000, 12});
   auto res = Request(http::verb::get, "/status.json");
   EXPECT_EQ(res[http::field::content_type], "application/json");
-  EXPECT_NE(res.body().find(R"("players":7,"inuse":1048576,"allocs":5000,"tasks":12)"),
+  EXPECT_EQ(res.body().rfind(R"({"version":2,"now":)", 0), 0u) << res.body();
+  EXPECT_NE(res.body().find(R"("players":7,"inuse":1048576,"allocs":5000,"tasks":12,)"),
             std::string::npos)
       << res.body();
 }
@@ -410,23 +398,57 @@ TEST_F(WebTest, ShutdownSendClosesAfterTheLastOutput) {
 
 TEST_F(WebTest, UpgradesFromOtherOriginsOrPathsAreRefused) {
   struct Case {
-    std::string origin, target;
+    std::string origin, host, target;
     http::status status;
   } cases[] = {
-      {"http://evil.example", "/ws", http::status::forbidden},
-      {"null", "/ws", http::status::forbidden},
-      {"http://" + Host(), "/", http::status::not_found},
-      {"http://" + Host(), "/ws2", http::status::not_found},
+      {"http://evil.example", Host(), "/ws", http::status::forbidden},
+      // A name pointed at this address: Host and Origin agree, and prove nothing.
+      {"http://evil.example:" + std::to_string(listener_->Port()),
+       "evil.example:" + std::to_string(listener_->Port()), "/ws", http::status::forbidden},
+      {"http://evil.example", "evil.example", "/ws", http::status::forbidden},
+      {"http://127.0.0.1:1", Host(), "/ws", http::status::forbidden},
+      {"null", Host(), "/ws", http::status::forbidden},
+      {"http://" + Host(), Host(), "/", http::status::not_found},
+      {"http://" + Host(), Host(), "/ws2", http::status::not_found},
   };
+  const uint64_t refused = counters::refused_origin.load();
   for (const Case& c : cases) {
     websocket::stream<tcp::socket> ws(Connect());
     ws.set_option(websocket::stream_base::decorator(
         [&](websocket::request_type& req) { req.set(http::field::origin, c.origin); }));
     websocket::response_type res;
     beast::error_code ec;
-    ws.handshake(res, Host(), c.target, ec);
+    ws.handshake(res, c.host, c.target, ec);
     EXPECT_EQ(ec, websocket::error::upgrade_declined) << c.origin << " " << c.target;
     EXPECT_EQ(res.result(), c.status) << c.origin << " " << c.target;
+  }
+  EXPECT_EQ(counters::refused_origin.load() - refused, 5u);
+  EXPECT_TRUE(WaitForChunks(0).empty());
+}
+
+TEST_F(WebTest, UpgradesFromTheListenersOwnOriginsAreAccepted) {
+  const std::string port = std::to_string(listener_->Port());
+  for (std::string origin : {"http://" + Host(), "https://127.0.0.1:" + port,
+                             "http://LOCALHOST:" + port, "http://[::1]:" + port}) {
+    auto ws = OpenWebSocket(origin);
+    ws->write(asio::buffer(std::string("look")));
+    EXPECT_EQ(ReadFrame(*ws), "got:look") << origin;
+  }
+}
+
+TEST_F(WebTest, UpgradesWithABadKeyAreRefused) {
+  for (std::string key : {"", "c2hvcnQ=", "dGhlIHNhbXBsZSBub25jZQ", "dGhlIHNhbXBsZSBub25jZQ=!",
+                          "dGhlIHNhbXBsZSBub25jZQ===", "dGhlIHNhbXBsZ SBub25jZQ=="}) {
+    tcp::socket socket = Connect();
+    const std::string head = fmt::format(
+        "GET /ws HTTP/1.1\r\nHost: {}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: {}\r\n\r\n",
+        Host(), key);
+    asio::write(socket, asio::buffer(head));
+    beast::flat_buffer buffer;
+    http::response<http::string_body> res;
+    http::read(socket, buffer, res);
+    EXPECT_EQ(res.result(), http::status::bad_request) << key;
   }
   EXPECT_TRUE(WaitForChunks(0).empty());
 }

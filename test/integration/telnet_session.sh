@@ -33,7 +33,7 @@ fail() {
 # A copy of the bundled data with no players, a port the system picks and no web port.
 mkdir "$work/data" "$work/data/players"
 cp -r "$data_dir/zones" "$work/data/zones"
-sed -e 's/^Server\.Port:.*/Server.Port: 0/' -e 's/^Server\.WebPort:.*/Server.WebPort: 0/' \
+sed -e 's/^Server\.Port:.*/Server.Port: 0/' -e 's/^Server\.WebPort:.*/Server.WebPort:/' \
   "$data_dir/config.vsk" >"$work/data/config.vsk"
 grep -q '^Server.Port: 0$' "$work/data/config.vsk" || fail "could not set Server.Port in config.vsk"
 if [[ $hide == hide ]]; then
