@@ -161,6 +161,11 @@ std::vector<has::ThingPtr> Inventory::Players() const {
   return out;
 }
 
+void Inventory::AppendPlayers(std::vector<const has::Thing*>& out) const {
+  const auto& items = players_.Items();
+  for (auto it = items.rbegin(); it != items.rend(); ++it) out.push_back(it->get());
+}
+
 std::vector<has::ThingPtr> Inventory::Contents() const {
   std::vector<has::ThingPtr> out;
   contents_.AppendOldestFirst(out);

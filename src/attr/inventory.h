@@ -61,6 +61,7 @@ class Inventory final : public Implements<Inventory, has::Inventory> {
 
   // The lists' things, oldest first.
   std::vector<has::ThingPtr> Players() const override;
+  void AppendPlayers(std::vector<const has::Thing*>& out) const override;
   std::vector<has::ThingPtr> Contents() const override;
   std::vector<has::ThingPtr> Narratives() const override;
   std::vector<has::ThingPtr> Disabled() const override;

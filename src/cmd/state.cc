@@ -131,8 +131,11 @@ void State::Messenger() {
   for (const auto& [where, buffer] : msg_.Observers()) {
     if (buffer->Len() == 0) continue;
     recipients_.clear();
-    for (const has::ThingPtr& t : where->Players()) {
-      if (t == actor_ || t == participant_) continue;
+    // The command holds this location's lock, so its players stay while they hear.
+    present_.clear();
+    where->AppendPlayers(present_);
+    for (const has::Thing* t : present_) {
+      if (t == actor_.get() || t == participant_.get()) continue;
       if (has::Player& p = has::FindPlayer(t); p.Found()) recipients_.push_back(&p);
     }
     buffer->DeliverEach(recipients_);

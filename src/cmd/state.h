@@ -138,9 +138,10 @@ class State {
   std::vector<std::string> words_;
   bool ok_ = false;
   bool scripting_;
-  attr::LockSet locks_;                   // asked for; never locked itself
-  attr::LockSet held_;                    // what the current run has locked
-  std::vector<has::Player*> recipients_;  // scratch for delivery to observers
+  attr::LockSet locks_;                     // asked for; never locked itself
+  attr::LockSet held_;                      // what the current run has locked
+  std::vector<has::Player*> recipients_;    // scratch for delivery to observers
+  std::vector<const has::Thing*> present_;  // scratch: the players of one observed location
   message::Msg msg_;
 };
 

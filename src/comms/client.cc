@@ -183,14 +183,13 @@ ClientError Client::Error() const {
 
 void Client::SetError(ClientError e) {
   std::lock_guard lock(error_mu_);
-  if (!error_) error_ = std::move(e);
+  if (error_ || !e) return;
+  error_ = std::move(e);
+  has_error_.store(true, std::memory_order_release);
 }
 
 size_t Client::Write(std::string_view data) {
-  {
-    std::lock_guard lock(error_mu_);
-    if (error_) return 0;
-  }
+  if (has_error_.load(std::memory_order_acquire)) return 0;
   // Each entry is folded here, on the writer's thread and outside every lock, so the
   // queue holds the bytes that go out and the flush only hands them to the socket.
   std::string folded = text::Fold(data, kWidth);
@@ -459,7 +458,7 @@ bool Client::TakeAndWriteLocked() {
   }
   if (out_.empty()) return false;
   // Output is dropped once a lasting error is recorded or a write has failed.
-  if (ClientError e = Error(); write_failed_ || (e && !e.Temporary())) {
+  if (write_failed_ || (has_error_.load(std::memory_order_acquire) && !Error().Temporary())) {
     out_.clear();
     return false;
   }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -212,6 +213,8 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
 
   mutable std::mutex error_mu_;
   ClientError error_;  // Guarded by error_mu_.
+  // Set once error_ is: the hot paths test it without the lock.
+  std::atomic<bool> has_error_{false};
 
   std::mutex backlog_mu_;
   std::vector<std::string> backlog_;  // Guarded by backlog_mu_: folded entries, oldest first.

@@ -79,6 +79,9 @@ class Inventory : public virtual Attribute {
   virtual bool Occupied() const = 0;
   virtual Inventory* Outermost() = 0;
   virtual std::vector<ThingPtr> Players() const = 0;
+  // Appends the players here, oldest first, as plain pointers: for a caller holding
+  // this inventory's lock, which keeps them here, and wants no copies of their handles.
+  virtual void AppendPlayers(std::vector<const Thing*>& out) const = 0;
   virtual void Remove(const ThingPtr& t) = 0;
   // A thing found by alias, or null.
   virtual ThingPtr Search(std::string_view alias) const = 0;
