@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -119,6 +121,7 @@ TEST(LogStderrTest, ConcurrentLinesStayWhole) {
     });
   }
   for (auto& th : threads) th.join();
+  EXPECT_TRUE(Flush(60s));
 
   dup2(saved, STDERR_FILENO);
   close(saved);
@@ -135,6 +138,169 @@ TEST(LogStderrTest, ConcurrentLinesStayWhole) {
   }
   unlink(path);
   EXPECT_EQ(count, kThreads * kLines);
+}
+
+// Whether text starts with a short-format time stamp and its blank, "2024/02/29 23:59:58 ".
+bool HasShortStamp(std::string_view text) {
+  constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
+  if (text.size() < kShape.size()) return false;
+  for (size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] == 'd' ? !isdigit(static_cast<unsigned char>(text[i])) : text[i] != kShape[i])
+      return false;
+  }
+  return true;
+}
+
+// Reads fd to its end on a thread of its own.
+class PipeReader {
+ public:
+  explicit PipeReader(int fd)
+      : thread_([this, fd] {
+          char buf[65536];
+          for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out_.append(buf, n);
+        }) {}
+  // Waits for the end of the pipe (every write end closed) and returns what was read.
+  std::string Finish() {
+    thread_.join();
+    return out_;
+  }
+
+ private:
+  std::string out_;
+  std::thread thread_;
+};
+
+// A standard error that nobody reads (a paused terminal, a stuck collector) stops only
+// the writer: threads logging far more than the pipe and the queue hold all finish
+// while the pipe is still unread. Once it is read, every line that got through comes
+// out whole and in each thread's order, then one line counts the lines dropped, then
+// the log carries on.
+TEST(LogStderrTest, UnreadPipeNeverStopsTheLoggers) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  int saved = dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(dup2(p[1], STDERR_FILENO), 0);
+  close(p[1]);
+  SetLongFormat(false);
+
+  constexpr int kThreads = 8, kLines = 4000;
+  const std::string payload(200, 'y');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) VLOG("t{} {} {}", t, i, payload);
+    });
+  }
+  for (auto& th : threads) th.join();
+  // The writer is stuck behind the full pipe, so the queue cannot have been written.
+  EXPECT_FALSE(Flush(10ms));
+
+  PipeReader reader(p[0]);
+  EXPECT_TRUE(Flush(60s));
+  VLOG("carrying on");
+  EXPECT_TRUE(Flush(60s));
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string out = reader.Finish();
+  close(p[0]);
+  SetLongFormat(true);
+
+  std::vector<std::string_view> lines;
+  for (std::string_view rest = out; !rest.empty();) {
+    size_t end = rest.find('\n');
+    ASSERT_NE(end, std::string_view::npos) << "unfinished line: " << rest.substr(0, 80);
+    lines.push_back(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+  }
+  ASSERT_GE(lines.size(), 2u);
+  for (std::string_view line : lines) ASSERT_TRUE(HasShortStamp(line)) << line;
+  EXPECT_EQ(lines.back().substr(20), "carrying on");
+
+  std::string_view report = lines[lines.size() - 2].substr(20);
+  unsigned long long dropped = 0;
+  int used = 0;
+  ASSERT_EQ(
+      sscanf(std::string(report).c_str(), "Log queue full: %llu lines dropped%n", &dropped, &used),
+      1)
+      << report;
+  EXPECT_EQ(static_cast<size_t>(used), report.size()) << report;
+
+  std::vector<int> next(kThreads, 0);
+  size_t logged = 0;
+  for (size_t k = 0; k + 2 < lines.size(); ++k) {
+    int t = -1, i = -1, at = 0;
+    std::string body(lines[k].substr(20));
+    ASSERT_EQ(sscanf(body.c_str(), "t%d %d %n", &t, &i, &at), 2) << body;
+    ASSERT_TRUE(t >= 0 && t < kThreads) << body;
+    EXPECT_EQ(std::string_view(body).substr(at), payload);
+    ASSERT_GE(i, next[t]) << "thread " << t << "'s lines out of order";
+    next[t] = i + 1;
+    ++logged;
+  }
+  EXPECT_GT(dropped, 0u);
+  EXPECT_EQ(logged + dropped, size_t{kThreads} * kLines);
+}
+
+// A standard error that fails, a pipe whose reader has gone or a closed descriptor,
+// loses the lines written to it and nothing else: the process lives on although it does
+// not ignore SIGPIPE, Flush does not wait for ever, and the log works again as soon as
+// standard error does.
+TEST(LogStderrTest, FailingStderrLosesOnlyItsLines) {
+  ASSERT_NE(std::signal(SIGPIPE, SIG_DFL), SIG_ERR);
+  int saved = dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  for (bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "closed standard error" : "pipe without a reader");
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    close(p[0]);
+    if (closed) {
+      close(STDERR_FILENO);
+    } else {
+      ASSERT_GE(dup2(p[1], STDERR_FILENO), 0);
+    }
+    for (int i = 0; i < 100; ++i) VLOG("lost {}", i);
+    EXPECT_TRUE(Flush(60s));
+    dup2(saved, STDERR_FILENO);
+    close(p[1]);
+  }
+
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  ASSERT_GE(dup2(p[1], STDERR_FILENO), 0);
+  close(p[1]);
+  PipeReader reader(p[0]);
+  VLOG("written again");
+  EXPECT_TRUE(Flush(60s));
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string out = reader.Finish();
+  close(p[0]);
+  EXPECT_NE(out.find("written again\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("lost"), std::string::npos) << out;
+}
+
+// Lines still queued when the process ends are written: at exit (std::exit, or a return
+// from main) and when a fault ends it through std::terminate, as Debug.Panic lets one do.
+TEST(LogStderrTest, EndOfProcessWritesTheQueue) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto log_many = [](std::string_view last) {
+    for (int i = 0; i < 5000; ++i) VLOG("line {}", i);
+    VLOG("{}", last);
+  };
+  EXPECT_EXIT(
+      {
+        log_many("last before exit");
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "line 4999\n.*last before exit\n");
+  EXPECT_DEATH(
+      {
+        log_many("last before terminate");
+        std::terminate();
+      },
+      "line 4999\n.*last before terminate\n");
 }
 
 }  // namespace
