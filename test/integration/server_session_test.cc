@@ -681,5 +681,41 @@ TEST_F(ServerSessionTest, SaveOnASlowDiskDelaysNoOtherCommand) {
   hall->Free();
 }
 
+// A standard error that nobody reads (a paused terminal, a stuck log collector) stops
+// no loop: with the log's writer stuck behind a full pipe and its queue full, a player
+// is still greeted, creates an account and leaves, while every connection logs.
+TEST_F(ServerSessionTest, UnreadStandardErrorStopsNoPlayer) {
+  log::SetSink(nullptr);
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  int saved = dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(dup2(p[1], STDERR_FILENO), 0);
+  close(p[1]);
+  // Far more than the pipe and the log's queue hold.
+  const std::string filler(250, 'f');
+  for (int i = 0; i < 12000; ++i) VLOG("{}", filler);
+
+  Start();
+  auto peer = Greeted();
+  Create(*peer, "unread-stderr", "password12", "Erin");
+  peer->Line("0");
+  EXPECT_EQ(peer->ReadToEnd(), kBye);
+  peer.reset();
+  EXPECT_TRUE(WaitFor([] { return comms::LiveClients() == 0; }));
+
+  std::string out;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+  });
+  EXPECT_TRUE(log::Flush(60s));
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  reader.join();
+  close(p[0]);
+  EXPECT_NE(out.find("Log queue full: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace veskar
