@@ -56,7 +56,7 @@ struct Logger {
   std::atomic<uint64_t> accepted{0};
   std::atomic<uint64_t> done{0};
   std::atomic<pthread_t> writer{};  // the writer thread, once started
-  std::terminate_handler next_terminate = nullptr;
+  std::atomic<std::terminate_handler> next_terminate{nullptr};
 };
 
 Logger& L() {
@@ -183,9 +183,48 @@ void LastFlush() {
 // out before the process aborts, as the previous handler then does.
 [[noreturn]] void OnTerminate() {
   LastFlush();
-  std::terminate_handler next = L().next_terminate;
+  std::terminate_handler next = L().next_terminate.load(std::memory_order_acquire);
   if (next != nullptr) next();
   std::abort();
+}
+
+// Signals whose default action ends the process, and which it may get while the queue
+// holds lines: std::abort, a crash, or being killed, which is how the server usually
+// ends. The first four are also raised by a faulting instruction.
+constexpr int kEndingSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+                                  SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
+// The handler of an ending signal that had its default action: lets the writer write
+// the queue (LastFlush only reads atomics and sleeps), then restores the default and
+// lets it end the process as it would have. A fault comes back by itself when its
+// instruction runs again; any other signal is raised anew, which arrives as soon as
+// this handler returns, since the signal is blocked while it runs.
+void OnEndingSignal(int sig, siginfo_t* info, void*) {
+  int saved_errno = errno;
+  LastFlush();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(sig, &default_action, nullptr);
+  bool fault = (sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL) &&
+               info != nullptr && info->si_code > 0;
+  if (!fault) raise(sig);
+  errno = saved_errno;
+}
+
+// Takes over the ending signals the process leaves at their default action. One that
+// the process handles or ignores itself (or a sanitizer handles) is left alone.
+void HandleEndingSignals() {
+  for (int sig : kEndingSignals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_sigaction = OnEndingSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
 }
 
 void OnExit() { Flush(kLastWait); }
@@ -228,7 +267,8 @@ void StartWriter(Logger& l) {
   static std::once_flag hooks;
   std::call_once(hooks, [&l] {
     std::atexit(OnExit);
-    l.next_terminate = std::set_terminate(OnTerminate);
+    l.next_terminate.store(std::set_terminate(OnTerminate), std::memory_order_release);
+    HandleEndingSignals();
     pthread_atfork(LockForFork, UnlockForFork, ResetInChild);
   });
 }

@@ -8,9 +8,13 @@
 // they went missing. A failed write (a closed descriptor, a pipe with no reader) loses
 // that batch of lines and nothing else: SIGPIPE never reaches the process from here.
 //
-// At exit (std::exit, or a return from main) and when std::terminate runs (a fault that
-// Debug.Panic lets through), the queue is flushed for up to a second, so a dead standard
-// error cannot hang the end of the process.
+// The queue is written out, waiting up to a second so that a dead standard error cannot
+// hang the end of the process: at exit (std::exit, or a return from main), when
+// std::terminate runs (a fault that Debug.Panic lets through), and on a signal that
+// would end the process by its default action (std::abort, a crash, SIGTERM, SIGINT,
+// SIGHUP, SIGQUIT), which then ends it as before. Signals the process handles or
+// ignores itself are left alone. A fork without exec starts the child with an empty
+// queue and a writer of its own.
 //
 // Thread safety: every function may be called from any thread; each call writes one
 // whole line, never interleaved with another. One mutex guards the sink, the clock and

@@ -1,6 +1,7 @@
 #include "log/log.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,7 +114,9 @@ TEST(LogStderrTest, ConcurrentLinesStayWhole) {
   ASSERT_GE(dup2(fd, STDERR_FILENO), 0);
   SetLongFormat(false);
 
-  constexpr int kThreads = 8, kLines = 500;
+  // Less than the queue holds in all, so that however slow the writer is, no line is
+  // dropped.
+  constexpr int kThreads = 8, kLines = 300;
   const std::string payload(300, 'x');
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -173,8 +177,8 @@ class PipeReader {
 // A standard error that nobody reads (a paused terminal, a stuck collector) stops only
 // the writer: threads logging far more than the pipe and the queue hold all finish
 // while the pipe is still unread. Once it is read, every line that got through comes
-// out whole and in each thread's order, then one line counts the lines dropped, then
-// the log carries on.
+// out whole and in each thread's order, lines that count the lines dropped account for
+// the rest, and the log carries on.
 TEST(LogStderrTest, UnreadPipeNeverStopsTheLoggers) {
   int p[2];
   ASSERT_EQ(pipe(p), 0);
@@ -217,20 +221,21 @@ TEST(LogStderrTest, UnreadPipeNeverStopsTheLoggers) {
   for (std::string_view line : lines) ASSERT_TRUE(HasShortStamp(line)) << line;
   EXPECT_EQ(lines.back().substr(20), "carrying on");
 
-  std::string_view report = lines[lines.size() - 2].substr(20);
-  unsigned long long dropped = 0;
-  int used = 0;
-  ASSERT_EQ(
-      sscanf(std::string(report).c_str(), "Log queue full: %llu lines dropped%n", &dropped, &used),
-      1)
-      << report;
-  EXPECT_EQ(static_cast<size_t>(used), report.size()) << report;
-
+  // A writer that falls behind for a moment drops lines too, so there may be more than
+  // one report.
   std::vector<int> next(kThreads, 0);
-  size_t logged = 0;
-  for (size_t k = 0; k + 2 < lines.size(); ++k) {
-    int t = -1, i = -1, at = 0;
+  size_t logged = 0, dropped = 0;
+  for (size_t k = 0; k + 1 < lines.size(); ++k) {
     std::string body(lines[k].substr(20));
+    unsigned long long count = 0;
+    if (sscanf(body.c_str(), "Log queue full: %llu", &count) == 1) {
+      EXPECT_EQ(body,
+                fmt::format("Log queue full: {} {} dropped", count, count == 1 ? "line" : "lines"));
+      EXPECT_GT(count, 0u);
+      dropped += count;
+      continue;
+    }
+    int t = -1, i = -1, at = 0;
     ASSERT_EQ(sscanf(body.c_str(), "t%d %d %n", &t, &i, &at), 2) << body;
     ASSERT_TRUE(t >= 0 && t < kThreads) << body;
     EXPECT_EQ(std::string_view(body).substr(at), payload);
@@ -281,26 +286,126 @@ TEST(LogStderrTest, FailingStderrLosesOnlyItsLines) {
   EXPECT_EQ(out.find("lost"), std::string::npos) << out;
 }
 
-// Lines still queued when the process ends are written: at exit (std::exit, or a return
-// from main) and when a fault ends it through std::terminate, as Debug.Panic lets one do.
+// Runs ending in a child made by fork, once it has logged more than a pipe holds to a
+// pipe that nobody reads yet: the pipe is read only when every line is queued and the
+// writer is stuck behind it, so the lines come out only if the ending waits for them.
+// Returns what was read and the child's wait status.
+std::pair<std::string, int> LogThenEnd(void (*ending)()) {
+  int log[2], ready[2];
+  if (pipe(log) != 0 || pipe(ready) != 0) return {"no pipe", -1};
+  fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    close(log[0]);
+    close(ready[0]);
+    dup2(log[1], STDERR_FILENO);
+    close(log[1]);
+    SetLongFormat(false);
+    for (int i = 0; i < 10000; ++i) VLOG("line {}", i);
+    VLOG("the last line");
+    char c = 0;
+    if (write(ready[1], &c, 1) != 1) _exit(4);
+    ending();
+    _exit(3);  // an ending that let the process live on
+  }
+  close(log[1]);
+  close(ready[1]);
+  char c;
+  if (child > 0) (void)read(ready[0], &c, 1);
+  close(ready[0]);
+  std::string out;
+  char buf[65536];
+  for (ssize_t n; (n = read(log[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+  close(log[0]);
+  int status = -1;
+  if (child > 0) waitpid(child, &status, 0);
+  return {out, status};
+}
+
+// Lines still queued when the process ends are written, and the process then ends as it
+// would have: at exit (std::exit, or a return from main), when a fault ends it through
+// std::terminate (as Debug.Panic lets one do), and on a signal whose default action ends
+// it (std::abort, a crash, being killed).
 TEST(LogStderrTest, EndOfProcessWritesTheQueue) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto log_many = [](std::string_view last) {
-    for (int i = 0; i < 5000; ++i) VLOG("line {}", i);
-    VLOG("{}", last);
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer ends a forked child that starts a thread";
+#endif
+  struct Ending {
+    std::string_view name;
+    void (*end)();
+    int signal;  // 0: exits with status 0
   };
-  EXPECT_EXIT(
-      {
-        log_many("last before exit");
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "line 4999\n.*last before exit\n");
-  EXPECT_DEATH(
-      {
-        log_many("last before terminate");
-        std::terminate();
-      },
-      "line 4999\n.*last before terminate\n");
+  const Ending endings[] = {
+      {"exit", [] { std::exit(0); }, 0},
+      {"terminate", [] { std::terminate(); }, SIGABRT},
+      {"abort", [] { std::abort(); }, SIGABRT},
+      {"SIGTERM", [] { raise(SIGTERM); }, SIGTERM},
+#ifndef __SANITIZE_ADDRESS__
+      // A sanitizer handles a crash itself, so the log leaves it alone there.
+      {"crash",
+       [] {
+         volatile int* volatile nowhere = nullptr;
+         *nowhere = 1;
+       },
+       SIGSEGV},
+#endif
+  };
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    auto [out, status] = LogThenEnd(ending.end);
+    if (ending.signal == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending.signal) << status;
+    }
+    size_t last = out.find(" the last line\n");
+    EXPECT_NE(last, std::string::npos)
+        << "lost, after: " << out.substr(out.size() - std::min<size_t>(out.size(), 80));
+    if (last != std::string::npos) EXPECT_LT(out.find(" line 9999\n"), last);
+  }
+}
+
+// A child made by fork without exec logs through a writer of its own, and writes none
+// of the lines its parent had queued.
+TEST(LogStderrTest, ForkedChildLogsThroughItsOwnWriter) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer ends a forked child that starts a thread";
+#endif
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  int saved = dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(dup2(p[1], STDERR_FILENO), 0);
+  close(p[1]);
+  PipeReader reader(p[0]);
+  SetLongFormat(false);
+
+  for (int i = 0; i < 1000; ++i) VLOG("parent {}", i);
+  pid_t child = fork();
+  if (child == 0) {
+    VLOG("from the child");
+    _exit(Flush(10s) ? 0 : 1);
+  }
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  VLOG("parent after the fork");
+  EXPECT_TRUE(Flush(60s));
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string out = reader.Finish();
+  close(p[0]);
+  SetLongFormat(true);
+
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's Flush timed out";
+  EXPECT_NE(out.find(" from the child\n"), std::string::npos);
+  EXPECT_NE(out.find(" parent after the fork\n"), std::string::npos);
+  for (int i : {0, 500, 999}) {
+    std::string line = fmt::format(" parent {}\n", i);
+    size_t at = out.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "written twice: " << line;
+  }
 }
 
 }  // namespace
