@@ -114,9 +114,7 @@ TEST(LogStderrTest, ConcurrentLinesStayWhole) {
   ASSERT_GE(dup2(fd, STDERR_FILENO), 0);
   SetLongFormat(false);
 
-  // Less than the queue holds in all, so that however slow the writer is, no line is
-  // dropped.
-  constexpr int kThreads = 8, kLines = 300;
+  constexpr int kThreads = 8, kLines = 500;
   const std::string payload(300, 'x');
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
@@ -136,7 +134,16 @@ TEST(LogStderrTest, ConcurrentLinesStayWhole) {
   std::string line;
   int count = 0;
   const std::regex shape(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d t\d x{300})");
+  // More than the queue holds in all, so a writer that falls behind for a moment drops
+  // lines, and says how many.
+  const std::regex dropped(
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Log queue full: (\d+) lines? dropped)");
   while (std::getline(in, line)) {
+    std::smatch report;
+    if (std::regex_match(line, report, dropped)) {
+      count += std::stoi(report[1]);
+      continue;
+    }
     ++count;
     ASSERT_TRUE(std::regex_match(line, shape)) << line;
   }
@@ -361,7 +368,9 @@ TEST(LogStderrTest, EndOfProcessWritesTheQueue) {
     size_t last = out.find(" the last line\n");
     EXPECT_NE(last, std::string::npos)
         << "lost, after: " << out.substr(out.size() - std::min<size_t>(out.size(), 80));
-    if (last != std::string::npos) EXPECT_LT(out.find(" line 9999\n"), last);
+    if (last != std::string::npos) {
+      EXPECT_LT(out.find(" line 9999\n"), last);
+    }
   }
 }
 
