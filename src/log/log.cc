@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -254,13 +255,20 @@ void ResetInChild() {
 // Starts the writer thread with every signal blocked, so that no signal meant for the
 // process is handled on it and a write to a pipe with no reader only fails. The caller
 // holds mu.
+// When no thread can be made, the lines wait in the queue (dropped once it is full)
+// and the next line tries again: logging never throws.
 void StartWriter(Logger& l) {
-  l.started = true;
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
-  std::thread writer(RunWriter);
+  std::thread writer;
+  try {
+    writer = std::thread(RunWriter);
+  } catch (const std::system_error&) {
+  }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!writer.joinable()) return;
+  l.started = true;
   l.writer.store(writer.native_handle(), std::memory_order_release);
   writer.detach();
 
