@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -103,9 +104,9 @@ void AppendLine(Logger& l, std::string& out, std::string_view file, int line,
 }
 
 // Writes all of data to standard error, waiting as long as it takes. Gives up on the
-// first error other than an interruption: the descriptor is closed, or nobody will read
-// the pipe again, and there is nowhere left to report a failing log.
-void WriteStderr(std::string_view data) {
+// first error other than an interruption, and returns false: the descriptor is closed,
+// or nobody will read the pipe again, and there is nowhere left to report a failing log.
+bool WriteStderr(std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(STDERR_FILENO, data.data(), data.size());
     if (n >= 0) {
@@ -117,7 +118,7 @@ void WriteStderr(std::string_view data) {
       // Someone made standard error non-blocking: wait until it takes more.
       pollfd p{STDERR_FILENO, POLLOUT, 0};
       if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
-      return;
+      return false;
     }
     if (errno == EPIPE) {
       // This thread blocks SIGPIPE; take the one the write raised, if the process does
@@ -128,7 +129,26 @@ void WriteStderr(std::string_view data) {
       timespec zero{};
       sigtimedwait(&pipe_set, nullptr, &zero);
     }
-    return;
+    return false;
+  }
+  return true;
+}
+
+// Writes a batch of whole lines in pieces of whole lines, each at most PIPE_BUF bytes
+// where the lines allow. A pipe keeps a write that size in one piece, so another writer
+// on the same pipe (another process, a collector's other sources) never puts its bytes
+// inside a line shorter than that; a longer line goes in a write of its own. A failed
+// write loses the rest of the batch.
+void WriteLines(std::string_view batch) {
+  while (!batch.empty()) {
+    size_t size = batch.size();
+    if (size > PIPE_BUF) {
+      size_t end = batch.rfind('\n', PIPE_BUF - 1);
+      if (end == std::string_view::npos) end = batch.find('\n');
+      if (end != std::string_view::npos) size = end + 1;
+    }
+    if (!WriteStderr(batch.substr(0, size))) return;
+    batch.remove_prefix(size);
   }
 }
 
@@ -161,7 +181,7 @@ void RunWriter() {
         l.dropping = false;
       }
     }
-    WriteStderr(batch);
+    WriteLines(batch);
   }
 }
 

@@ -3,10 +3,12 @@
 // A line is formatted, timestamped and queued by the caller; one writer thread (started
 // with the first line for standard error) writes the queue out in order. Logging never
 // waits for standard error: a terminal that is paused or a pipe that nobody reads stops
-// only the writer. While the queue is full the lines logged are dropped and counted, and
-// the count is written as one line of its own ("Log queue full: N lines dropped") where
-// they went missing. A failed write (a closed descriptor, a pipe with no reader) loses
-// that batch of lines and nothing else: SIGPIPE never reaches the process from here.
+// only the writer, which writes whole lines, at most PIPE_BUF bytes a write, so that
+// another writer on the same pipe never lands inside a line. While the queue is full
+// the lines logged are dropped and counted, and the count is written as one line of its
+// own ("Log queue full: N lines dropped") where they went missing. A failed write (a
+// closed descriptor, a pipe with no reader) loses the rest of its batch and nothing else:
+// SIGPIPE never reaches the process from here.
 //
 // The queue is written out, waiting up to a second so that a dead standard error cannot
 // hang the end of the process: at exit (std::exit, or a return from main), when

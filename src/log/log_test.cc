@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -252,6 +253,57 @@ TEST(LogStderrTest, UnreadPipeNeverStopsTheLoggers) {
   }
   EXPECT_GT(dropped, 0u);
   EXPECT_EQ(logged + dropped, size_t{kThreads} * kLines);
+}
+
+// Standard error is often a pipe shared with other writers (another process, a
+// collector's other sources). The kernel keeps a write of up to PIPE_BUF bytes whole on
+// a pipe, so the log writes whole lines in pieces of at most that size: however full
+// the pipe, another writer's short lines land between log lines, never inside one.
+TEST(LogStderrTest, AnotherWriterOnThePipeNeverSplitsALine) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  int saved = dup(STDERR_FILENO);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(dup2(p[1], STDERR_FILENO), 0);
+  SetLongFormat(false);
+
+  std::atomic<bool> logging{true};
+  std::thread other([&] {
+    const std::string line = "other writer\n";
+    while (logging.load()) {
+      if (write(p[1], line.data(), line.size()) < 0) break;
+    }
+  });
+  std::string out;
+  std::thread reader([&] {
+    char buf[512];  // small reads, so that the pipe stays nearly full
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, n);
+  });
+  const std::string payload(100, 'z');
+  for (int i = 0; i < 20000; ++i) VLOG("{} {}", i, payload);
+  EXPECT_TRUE(Flush(60s));
+  logging.store(false);
+  other.join();
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(p[1]);
+  reader.join();
+  close(p[0]);
+  SetLongFormat(true);
+
+  size_t lines = 0;
+  for (std::string_view rest = out; !rest.empty();) {
+    size_t end = rest.find('\n');
+    ASSERT_NE(end, std::string_view::npos);
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    if (line == "other writer") continue;
+    ++lines;
+    ASSERT_TRUE(HasShortStamp(line)) << line;
+    if (line.substr(20).starts_with("Log queue full: ")) continue;
+    ASSERT_TRUE(line.ends_with(" " + payload)) << line;
+  }
+  EXPECT_GT(lines, 0u);
 }
 
 // A standard error that fails, a pipe whose reader has gone or a closed descriptor,
