@@ -681,5 +681,71 @@ TEST_F(ServerSessionTest, SaveOnASlowDiskDelaysNoOtherCommand) {
   hall->Free();
 }
 
+// Standard error made a pipe that nobody reads until Drain, which reads it to its end,
+// puts standard error back and returns what was read. Also done on the way out of a
+// failed test, so that nothing it reports waits on the unread pipe.
+class UnreadStderr {
+ public:
+  UnreadStderr() {
+    int p[2];
+    if (pipe(p) != 0) return;
+    saved_ = dup(STDERR_FILENO);
+    dup2(p[1], STDERR_FILENO);
+    close(p[1]);
+    read_end_ = p[0];
+  }
+  UnreadStderr(const UnreadStderr&) = delete;
+  UnreadStderr& operator=(const UnreadStderr&) = delete;
+  ~UnreadStderr() { Drain(); }
+  bool Ok() const { return read_end_ >= 0 && saved_ >= 0; }
+
+  std::string Drain() {
+    if (read_end_ < 0) return out_;
+    std::thread reader([this] {
+      char buf[65536];
+      for (ssize_t n; (n = read(read_end_, buf, sizeof buf)) > 0;) out_.append(buf, n);
+    });
+    flushed_ = log::Flush(60s);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    reader.join();
+    close(read_end_);
+    read_end_ = -1;
+    return out_;
+  }
+  // Whether Drain saw every line logged before it written out.
+  bool Flushed() const { return flushed_; }
+
+ private:
+  int read_end_ = -1;
+  int saved_ = -1;
+  bool flushed_ = false;
+  std::string out_;
+};
+
+// A standard error that nobody reads (a paused terminal, a stuck log collector) stops
+// no loop: with the log's writer stuck behind a full pipe and its queue full, a player
+// is still greeted, creates an account and leaves, while every connection logs.
+TEST_F(ServerSessionTest, UnreadStandardErrorStopsNoPlayer) {
+  log::SetSink(nullptr);
+  UnreadStderr unread;
+  ASSERT_TRUE(unread.Ok());
+  // Far more than the pipe and the log's queue hold.
+  const std::string filler(250, 'f');
+  for (int i = 0; i < 12000; ++i) VLOG("{}", filler);
+
+  Start();
+  auto peer = Greeted();
+  Create(*peer, "unread-stderr", "password12", "Erin");
+  peer->Line("0");
+  EXPECT_EQ(peer->ReadToEnd(), kBye);
+  peer.reset();
+  EXPECT_TRUE(WaitFor([] { return comms::LiveClients() == 0; }));
+
+  std::string out = unread.Drain();
+  EXPECT_TRUE(unread.Flushed());
+  EXPECT_NE(out.find("Log queue full: "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace veskar
