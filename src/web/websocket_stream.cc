@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <utf8proc.h>
 
@@ -90,12 +91,13 @@ void WebSocketStream::Configure(Socket& ws) {
 
 asio::awaitable<void> WebSocketStream::Pump(std::shared_ptr<WebSocketStream> /*self*/) {
   for (;;) {
-    while (input_.size() >= kMaxInput && !closing_) {
+    while (input_.size() >= kMaxInput && !closing_ && !failure_) {
       room_ready_.expires_at(asio::steady_timer::time_point::max());
       co_await room_ready_.async_wait(nothrow);
     }
+    if (failure_) break;  // a failed write ended the stream
     if (closing_ && input_.size() >= kMaxInput) {
-      read_error_ = asio::error::operation_aborted;
+      Failed(asio::error::shut_down);
       break;
     }
     auto [ec, n] = co_await ws_.async_read_some(asio::buffer(chunk_), nothrow);
@@ -103,13 +105,26 @@ asio::awaitable<void> WebSocketStream::Pump(std::shared_ptr<WebSocketStream> /*s
     std::fill(chunk_.begin(), chunk_.begin() + n, '\0');
     // The message's end is the end of the typed line.
     if (!ec && ws_.is_message_done()) input_ += '\n';
-    if (ec) {
-      read_error_ = ec == websocket::error::closed ? asio::error::eof : ec;
-      if (!read_error_) read_error_ = asio::error::eof;
-    }
+    if (ec) Failed(ec);
     if (reader_waiting_) input_ready_.cancel();
     if (ec) break;
   }
+}
+
+ByteStream::ErrorCode WebSocketStream::Failed(ErrorCode ec) {
+  if (failure_) return failure_;
+  if (ec == websocket::error::closed) {
+    // The peer's closing handshake is the end of its stream.
+    failure_ = asio::error::eof;
+  } else if (ec == asio::error::operation_aborted || !ec) {
+    // Either the library's answer to any operation on a stream that has already
+    // failed, or our own cancel of the socket under a write, which fails the stream
+    // too: both mean the connection is lost, and no later operation is a cancel.
+    failure_ = asio::error::connection_aborted;
+  } else {
+    failure_ = ec;
+  }
+  return failure_;
 }
 
 void WebSocketStream::Consume(size_t n) {
@@ -132,7 +147,7 @@ asio::awaitable<std::tuple<ByteStream::ErrorCode, size_t>> WebSocketStream::Read
       Consume(n);
       co_return std::tuple(ErrorCode(), n);
     }
-    if (read_error_) co_return std::tuple(read_error_, size_t{0});
+    if (failure_) co_return std::tuple(failure_, size_t{0});
     reader_waiting_ = true;
     input_ready_.expires_at(asio::steady_timer::time_point::max());
     co_await input_ready_.async_wait(nothrow);
@@ -148,9 +163,11 @@ size_t WebSocketStream::WriteNow(std::span<const asio::const_buffer>, ErrorCode*
 
 void WebSocketStream::AsyncWrite(std::vector<asio::const_buffer> bufs,
                                  std::function<void(ErrorCode, size_t)> done) {
-  if (closing_) {
-    asio::post(ws_.get_executor(),
-               [done = std::move(done)] { done(asio::error::operation_aborted, 0); });
+  // A stream that has failed, or that we are closing, writes nothing more; the write
+  // is told why, never that it was cancelled.
+  if (failure_ || closing_) {
+    const ErrorCode ec = failure_ ? failure_ : ErrorCode(asio::error::shut_down);
+    asio::post(ws_.get_executor(), [ec, done = std::move(done)] { done(ec, 0); });
     return;
   }
   size_t total = 0;
@@ -172,6 +189,14 @@ void WebSocketStream::AsyncWrite(std::vector<asio::const_buffer> bufs,
   ws_.async_write(write_bufs_, [self = shared_from_this(), total, done = std::move(done)](
                                    beast::error_code ec, size_t) {
     self->writing_ = false;
+    const bool cancelled = std::exchange(self->write_cancelled_, false);
+    if (ec) {
+      // Our cancel is reported as such (once); any other failure, the library's
+      // aborted answer on a stream that failed under the write included, as what
+      // failed the stream.
+      const ErrorCode failure = self->Failed(ec);
+      if (!(cancelled && ec == asio::error::operation_aborted)) ec = failure;
+    }
     // The caller counts the bytes it gave, whatever the repair made of them.
     done(ec, ec ? 0 : total);
   });
@@ -185,6 +210,7 @@ void WebSocketStream::Cancel() {
   // A write cannot be stopped without failing the stream; the client cancels one
   // only when the connection is ending anyway.
   if (writing_) {
+    write_cancelled_ = true;
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().cancel(ignored);
   }

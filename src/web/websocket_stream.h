@@ -13,6 +13,11 @@
 // buffer, and ReadSome takes from that buffer: Cancel wakes a waiting ReadSome
 // without touching the WebSocket, and cancels the socket only under a pending write.
 //
+// operation_aborted means a cancel of ours and nothing else. Once the stream has
+// failed (the peer ended it, reset it, or a write under way was cancelled), the
+// library reports every later operation as aborted; this stream reports the error
+// that failed it instead, to every later read and write.
+//
 // Thread safety: as ByteStream. Shared ownership (std::shared_ptr) lets the pump and
 // the closing handshake outlive the client; both end once Close or ShutdownSend has
 // been called and the peer has gone or kCloseTimeout has passed.
@@ -87,12 +92,17 @@ class WebSocketStream final : public ByteStream,
   std::string local_;    // ip:port of our end
   std::string peer_ip_;  // the peer's address alone
 
+  // The error that failed the stream, once it has failed: every later read and
+  // write completes with it.
+  ErrorCode Failed(ErrorCode ec);
+
   std::string input_;                      // received and not yet read, line feeds added
-  ErrorCode read_error_;                   // how the pump ended, once it has
+  ErrorCode failure_;                      // what failed the stream, once something has
   bool pumping_ = false;                   // the pump has started
   bool reader_waiting_ = false;            // a ReadSome waits on input_ready_
   bool read_cancelled_ = false;            // Cancel woke the waiting ReadSome
   bool writing_ = false;                   // an AsyncWrite is outstanding
+  bool write_cancelled_ = false;           // Cancel stopped the outstanding AsyncWrite
   bool closing_ = false;                   // ShutdownSend or Close was called
   boost::asio::steady_timer input_ready_;  // ReadSome waits here for the pump
   boost::asio::steady_timer room_ready_;   // the pump waits here for ReadSome
