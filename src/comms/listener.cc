@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <tuple>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -16,6 +18,7 @@
 #include "comms/client.h"
 #include "config/config.h"
 #include "log/log.h"
+#include "runtime/accept_backoff.h"
 #include "runtime/runtime.h"
 #include "web/counters.h"
 
@@ -25,10 +28,6 @@ namespace {
 using asio::ip::tcp;
 
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
-
-// A pause after a failed accept, so that a lasting failure (such as running out of
-// file descriptors) does not spin the thread and flood the log.
-constexpr std::chrono::milliseconds kAcceptRetry{50};
 
 }  // namespace
 
@@ -131,18 +130,23 @@ void Listener::Stop() {
 
 asio::awaitable<void> Listener::AcceptLoop() {
   asio::steady_timer pause(io_);
+  // A lasting failure (out of descriptors, say) pauses the accepts and is logged once.
+  runtime::AcceptBackoff backoff("Error accepting connection: ",
+                                 [](std::string_view line) { VLOG("{}", line); });
   for (;;) {
     // Each connection lives on one loop, the loops taken in turn.
     runtime::Loop& loop = runtime::NextLoop();
     tcp::socket socket(loop.Context());
-    auto [ec] = co_await acceptor_.async_accept(socket, nothrow);
+    boost::system::error_code ec = accept_fault_ ? accept_fault_() : boost::system::error_code();
+    if (!ec) std::tie(ec) = co_await acceptor_.async_accept(socket, nothrow);
     if (stopping_) co_return;
     if (ec) {
-      VLOG("Error accepting connection: {}", ec.message());
-      pause.expires_after(kAcceptRetry);
+      pause.expires_after(backoff.Failed(ec));
       co_await pause.async_wait(nothrow);
+      if (stopping_) co_return;
       continue;
     }
+    backoff.Accepted();
     boost::system::error_code peer_ec;
     const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
     if (!peer_ec && OverQuota(AddressString(peer.address()))) {

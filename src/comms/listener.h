@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,13 @@ class Listener {
   // the other listeners so that every connection has a number of its own.
   uint64_t NextSeq() noexcept { return seq_.fetch_add(1, std::memory_order_relaxed); }
 
+  // For tests: fault is asked before each accept, and an error it returns is taken
+  // for that accept's failure (no connection is taken from the queue). Call before
+  // Run.
+  void SetAcceptFaultForTesting(std::function<boost::system::error_code()> fault) {
+    accept_fault_ = std::move(fault);
+  }
+
  private:
   // Opens the acceptor on endpoint, bound and listening; with dual_stack an IPv6
   // socket takes IPv4 peers too. Returns false with *ec, the acceptor closed, on failure.
@@ -84,6 +92,7 @@ class Listener {
   uint16_t port_ = 0;
   std::atomic<uint64_t> seq_{0};  // the number of the next admitted connection
   bool stopping_ = false;         // Stop was called; touched only on io_
+  std::function<boost::system::error_code()> accept_fault_;  // tests only
 };
 
 // The joined form of a listening address: host:port, with an IPv6 literal host in
