@@ -3,9 +3,13 @@
 
 #include "server/server.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,16 +54,40 @@ web::ListenerOptions WebOptions(comms::Listener& telnet) {
   return options;
 }
 
+namespace {
+
+// The io_contexts of every loop, for the loop-lag probes.
 std::vector<boost::asio::io_context*> LoopContexts() {
   std::vector<boost::asio::io_context*> contexts;
   for (runtime::Loop* loop : runtime::Loops()) contexts.push_back(&loop->Context());
   return contexts;
 }
 
+// Raises the soft limit on open descriptors to the hard one, so that connections
+// are not refused for want of descriptors the system would allow. Only a failure is
+// logged: the start-up log is otherwise unchanged.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    VLOG("Cannot read the descriptor limit: {}", std::strerror(errno));
+    return;
+  }
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+      VLOG("Cannot raise the descriptor limit to {}: {}", limit.rlim_max, std::strerror(errno));
+    }
+  }
+}
+
+}  // namespace
+
 int Run() {
   // The long format until the configuration says otherwise.
   log::SetLongFormat(true);
   VLOG("Server started, logging using UTC timezone.");
+  RaiseDescriptorLimit();
 
   config::SeedRandom(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                std::chrono::system_clock::now().time_since_epoch())
@@ -101,7 +129,7 @@ int Run() {
   comms::Listener telnet;
   std::unique_ptr<web::Listener> web;  // stopped before telnet, whose quota it asks
   if (telnet.Open(config::Server.Host, config::Server.Port)) {
-    web = web::StartConfigured(LoopContexts(), WebOptions(telnet));
+    web = web::StartConfigured(WebOptions(telnet));
     telnet.Run();
   }
   runtime::StopPool();

@@ -7,9 +7,6 @@
 #pragma once
 
 #include <memory>
-#include <vector>
-
-#include <boost/asio/io_context.hpp>
 
 #include "comms/listener.h"
 #include "web/listener.h"
@@ -26,8 +23,5 @@ int Run();
 // numbered in telnet's sequence; and an address over telnet's quota is refused on
 // the web port too, with the same line.
 web::ListenerOptions WebOptions(comms::Listener& telnet);
-
-// The io_contexts of the loops the web listener serves on: every loop.
-std::vector<boost::asio::io_context*> LoopContexts();
 
 }  // namespace veskar::server

@@ -1,5 +1,6 @@
 #include "server/server.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,8 @@ struct Line {
 struct Outcome {
   int status = -1;        // exit status, -1 when killed
   bool listened = false;  // reached "Accepting connections on: ..."
+  // The "Max open files" line of /proc/PID/limits once it listened.
+  std::string open_files;
   std::vector<Line> lines;
   std::vector<std::string> Messages() const {
     std::vector<std::string> out;
@@ -47,7 +50,8 @@ struct Outcome {
 // Runs the built server with VESKAR_DIR set to veskar_dir and collects its standard
 // error until it ends by itself or starts accepting connections, when it is killed
 // (the server runs until it is killed). Every line must have one of the two log shapes.
-Outcome RunServer(const std::string& veskar_dir) {
+// With soft_limit above 0 the server starts with that soft limit on open descriptors.
+Outcome RunServer(const std::string& veskar_dir, rlim_t soft_limit = 0) {
   Outcome outcome;
   int fds[2];
   if (pipe(fds) != 0) return outcome;
@@ -57,6 +61,12 @@ Outcome RunServer(const std::string& veskar_dir) {
     close(fds[0]);
     close(fds[1]);
     setenv("VESKAR_DIR", veskar_dir.c_str(), 1);
+    if (soft_limit > 0) {
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = soft_limit;
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     execl(VESKAR_SERVER_BINARY, VESKAR_SERVER_BINARY, static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -68,6 +78,9 @@ Outcome RunServer(const std::string& veskar_dir) {
     if (!outcome.listened && out.find("Accepting connections on: ") != std::string::npos &&
         out.back() == '\n') {
       outcome.listened = true;
+      std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+      for (std::string line; std::getline(limits, line);)
+        if (line.starts_with("Max open files")) outcome.open_files = line;
       kill(pid, SIGKILL);
     }
   }
@@ -122,6 +135,22 @@ TEST_F(ServerTest, StartsWithConfigurationAndListens) {
   for (size_t i = 0; i < o.lines.size(); ++i) EXPECT_EQ(o.lines[i].long_format, i < 8) << i;
   EXPECT_THAT(o.lines.back().message,
               ::testing::StartsWith("Accepting connections on: 127.0.0.1:"));
+}
+
+// The server raises its soft limit on open descriptors to the hard one, so that a
+// low default does not refuse connections the system would allow.
+TEST_F(ServerTest, RaisesTheDescriptorLimitToTheHardOne) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max <= 64) GTEST_SKIP() << "hard limit too low to lower";
+  std::ofstream(dir_ / "config.vsk") << "Server.Port: 0\n";
+  Outcome o = RunServer(dir_.string(), 64);
+  ASSERT_TRUE(o.listened);
+  std::istringstream fields(o.open_files.substr(std::string_view("Max open files").size()));
+  std::string soft, hard;
+  fields >> soft >> hard;
+  EXPECT_EQ(soft, hard) << o.open_files;
+  EXPECT_NE(soft, "64") << o.open_files;
 }
 
 // A listener that cannot be set up ends the process with status 0, a port number out of

@@ -1,8 +1,15 @@
 #include "web/listener.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
@@ -17,6 +24,8 @@
 
 #include "config/config.h"
 #include "log/log.h"
+#include "runtime/accept_backoff.h"
+#include "runtime/runtime.h"
 #include "text/text.h"
 #include "web/assets.h"
 #include "web/counters.h"
@@ -75,7 +84,7 @@ http::response<http::string_body> TextResponse(http::status status, unsigned ver
 // must end (an error, or no keep-alive).
 template <class Body>
 asio::awaitable<bool> Send(beast::tcp_stream& stream, http::response<Body>& res, bool head) {
-  stream.expires_after(Listener::kRequestTimeout);
+  stream.expires_after(Listener::kWriteTimeout);
   beast::error_code ec;
   if (head) {
     http::response_serializer<Body> sr{res};
@@ -103,51 +112,131 @@ asio::awaitable<void> Fail(beast::tcp_stream& stream, http::status status, unsig
   }
 }
 
+// The connections open before they become players, per address and in all.
+// Thread safety: every member may be called from any thread (one mutex, held for a
+// lookup).
+class Admission {
+ public:
+  // Takes a place for a connection from ip. Returns false, taking nothing, when ip
+  // has per_address places already or all addresses have total.
+  bool Take(const std::string& ip, size_t per_address, size_t total) {
+    std::lock_guard lock(mu_);
+    if (open_ >= total) return false;
+    size_t& n = by_address_[ip];
+    if (n >= per_address) return false;
+    ++n;
+    ++open_;
+    return true;
+  }
+  // Gives back a place taken for ip.
+  void Give(const std::string& ip) {
+    std::lock_guard lock(mu_);
+    auto it = by_address_.find(ip);
+    if (it == by_address_.end()) return;
+    --open_;
+    if (--it->second == 0) by_address_.erase(it);
+  }
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<std::string, size_t> by_address_;  // Guarded by mu_.
+  size_t open_ = 0;                                     // Guarded by mu_.
+};
+
+// A connection's place in the Admission, given back when the connection ends or
+// becomes a player's WebSocket. It shares the Admission, which may outlive the
+// listener: a connection's coroutine may let go of the listener before its place.
+class Place {
+ public:
+  Place(std::shared_ptr<Admission> admission, std::string ip)
+      : admission_(std::move(admission)), ip_(std::move(ip)) {}
+  Place(Place&& other) noexcept = default;
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  Place& operator=(Place&&) = delete;
+  ~Place() { Release(); }
+  void Release() {
+    if (admission_) std::exchange(admission_, nullptr)->Give(ip_);
+  }
+
+ private:
+  std::shared_ptr<Admission> admission_;  // null once given back
+  std::string ip_;
+};
+
 }  // namespace
 
+size_t HttpShare(uint64_t descriptor_limit, int64_t max_players) {
+  const uint64_t players = max_players > 0 ? static_cast<uint64_t>(max_players) : 0;
+  const uint64_t needed = players + kReservedDescriptors;
+  uint64_t share = descriptor_limit > needed ? descriptor_limit - needed : 0;
+  share = std::min(share, descriptor_limit / 4);
+  return static_cast<size_t>(std::max<uint64_t>(share, 16));
+}
+
 struct Listener::State {
-  State(std::vector<asio::io_context*> c, ListenerOptions o)
-      : contexts(std::move(c)), options(std::move(o)), acceptor(*contexts.front()) {}
+  // Connections accepted on accept_on and dealt by next.
+  State(asio::io_context& accept_on, std::function<asio::io_context&()> n, ListenerOptions o)
+      : next(std::move(n)), options(std::move(o)), acceptor(accept_on) {}
 
   const History& history() const { return options.history ? *options.history : StatusHistory(); }
 
   // Accepts for ever, handing each connection to the next context in turn.
   static asio::awaitable<void> AcceptLoop(std::shared_ptr<State> self);
   // Serves the requests of one connection, on its own context.
-  static asio::awaitable<void> Serve(std::shared_ptr<State> self, tcp::socket socket);
+  static asio::awaitable<void> Serve(std::shared_ptr<State> self, tcp::socket socket, Place place);
   // Answers one request that is not an upgrade. Returns false when the connection
   // must end.
   asio::awaitable<bool> Answer(beast::tcp_stream& stream,
                                const http::request<http::empty_body>& req);
-  // Turns the connection into a player's WebSocket, or refuses it.
+  // Turns the connection into a player's WebSocket, or refuses it; the place is
+  // given back once the WebSocket is handed on.
   asio::awaitable<void> Upgrade(beast::tcp_stream stream, http::request<http::empty_body> req,
-                                std::string peer);
+                                std::string peer, Place& place);
 
-  const std::vector<asio::io_context*> contexts;
+  const std::function<asio::io_context&()> next;  // the context of the next connection
   const ListenerOptions options;
-  tcp::acceptor acceptor;               // touched only on contexts[0]
-  size_t next = 0;                      // the context of the next connection; only on contexts[0]
+  tcp::acceptor acceptor;               // touched only on its own context
   std::optional<OriginPolicy> origins;  // set by Open before the first accept
+  size_t max_connections{0};            // set by Open, before the accept loop starts
+  const std::shared_ptr<Admission> admission = std::make_shared<Admission>();
 };
 
 asio::awaitable<void> Listener::State::AcceptLoop(std::shared_ptr<State> self) {
   asio::steady_timer pause(self->acceptor.get_executor());
+  // A lasting failure (out of descriptors, say) pauses the accepts and is logged once.
+  runtime::AcceptBackoff backoff("web accept failed: ",
+                                 [](std::string_view line) { VLOG("{}", line); });
   for (;;) {
-    asio::io_context& target = *self->contexts[self->next++ % self->contexts.size()];
-    auto [ec, socket] = co_await self->acceptor.async_accept(target, nothrow);
+    asio::io_context& target = self->next();
+    beast::error_code ec;
+    if (self->options.accept_fault) ec = self->options.accept_fault();
+    tcp::socket socket(target);
+    if (!ec) std::tie(ec) = co_await self->acceptor.async_accept(socket, nothrow);
     if (!self->acceptor.is_open() || ec == asio::error::operation_aborted) co_return;
     if (ec) {
-      // Out of descriptors, say: wait a little rather than spin on the error.
-      VLOG("web accept failed: {}", ec.message());
-      pause.expires_after(std::chrono::milliseconds(100));
+      pause.expires_after(backoff.Failed(ec));
       co_await pause.async_wait(nothrow);
+      if (!self->acceptor.is_open()) co_return;
       continue;
     }
-    asio::co_spawn(target, Serve(self, std::move(socket)), TaskDone);
+    backoff.Accepted();
+    beast::error_code peer_ec;
+    const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
+    if (peer_ec) continue;  // gone already; the socket closes here
+    std::string ip = AddressText(peer.address());
+    if (!self->admission->Take(ip, self->options.max_per_address, self->max_connections)) {
+      // Over its share: closed at once, before it can hold a descriptor.
+      socket.close(peer_ec);
+      continue;
+    }
+    Place place(self->admission, std::move(ip));
+    asio::co_spawn(target, Serve(self, std::move(socket), std::move(place)), TaskDone);
   }
 }
 
-asio::awaitable<void> Listener::State::Serve(std::shared_ptr<State> self, tcp::socket socket) {
+asio::awaitable<void> Listener::State::Serve(std::shared_ptr<State> self, tcp::socket socket,
+                                             Place place) {
   std::string peer;  // for log lines
   beast::error_code ec;
   if (auto ep = socket.remote_endpoint(ec); !ec) peer = EndpointText(ep);
@@ -156,7 +245,7 @@ asio::awaitable<void> Listener::State::Serve(std::shared_ptr<State> self, tcp::s
   for (;;) {
     http::request_parser<http::empty_body> parser;
     parser.header_limit(kMaxHead);
-    stream.expires_after(kRequestTimeout);
+    stream.expires_after(self->options.head_timeout);
     auto [read_ec, n] = co_await http::async_read(stream, buffer, parser, nothrow);
     if (read_ec == http::error::end_of_stream) co_return;  // the peer is done
     if (read_ec == http::error::header_limit || read_ec == http::error::buffer_overflow) {
@@ -171,7 +260,7 @@ asio::awaitable<void> Listener::State::Serve(std::shared_ptr<State> self, tcp::s
     if (read_ec) co_return;  // the connection failed, or nothing came in time
     http::request<http::empty_body> req = parser.release();
     if (websocket::is_upgrade(req)) {
-      co_await self->Upgrade(std::move(stream), std::move(req), std::move(peer));
+      co_await self->Upgrade(std::move(stream), std::move(req), std::move(peer), place);
       co_return;
     }
     if (!co_await self->Answer(stream, req)) {
@@ -227,7 +316,7 @@ asio::awaitable<bool> Listener::State::Answer(beast::tcp_stream& stream,
 
 asio::awaitable<void> Listener::State::Upgrade(beast::tcp_stream stream,
                                                http::request<http::empty_body> req,
-                                               std::string peer) {
+                                               std::string peer, Place& place) {
   std::string_view path(req.target().data(), req.target().size());
   if (path.substr(0, path.find('?')) != "/ws" || !options.on_session) {
     co_await Fail(stream, http::status::not_found, req.version());
@@ -258,16 +347,29 @@ asio::awaitable<void> Listener::State::Upgrade(beast::tcp_stream stream,
       co_return;
     }
   }
+  // A player from here on, who holds a lease like any other.
+  place.Release();
   options.on_session(std::move(session));
 }
 
-Listener::Listener(std::vector<asio::io_context*> contexts, ListenerOptions options)
-    : state_(std::make_shared<State>(std::move(contexts), std::move(options))) {}
+Listener::Listener(std::vector<asio::io_context*> contexts, ListenerOptions options) {
+  auto turn = std::make_shared<size_t>(0);  // only on the accepting context
+  auto next = [contexts, turn]() -> asio::io_context& {
+    return *contexts[(*turn)++ % contexts.size()];
+  };
+  state_ = std::make_shared<State>(*contexts.front(), std::move(next), std::move(options));
+}
+
+Listener::Listener(ListenerOptions options)
+    : state_(std::make_shared<State>(
+          runtime::NextLoop().Context(),
+          []() -> asio::io_context& { return runtime::NextLoop().Context(); },
+          std::move(options))) {}
 
 Listener::~Listener() { Stop(); }
 
 bool Listener::Open(std::string_view host, std::string_view port) {
-  tcp::resolver resolver(*state_->contexts.front());
+  tcp::resolver resolver(state_->acceptor.get_executor());
   beast::error_code ec;
   auto results = resolver.resolve(host, port, tcp::resolver::passive, ec);
   const std::string address = host.find(':') != std::string_view::npos
@@ -293,25 +395,30 @@ bool Listener::Open(std::string_view host, std::string_view port) {
   std::vector<std::string> errors;
   state_->origins.emplace(host, port_, state_->options.origins, &errors);
   for (const std::string& e : errors) VLOG("Web listener ignores the origin {}", e);
+  state_->max_connections = state_->options.max_connections;
+  if (state_->max_connections == 0) {
+    rlimit limit{};
+    const uint64_t descriptors = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    state_->max_connections = HttpShare(descriptors, config::Server.MaxPlayers);
+  }
   VLOG("Accepting web connections on: {}", EndpointText(acceptor.local_endpoint(ec)));
   asio::co_spawn(acceptor.get_executor(), State::AcceptLoop(state_), TaskDone);
   return true;
 }
 
 void Listener::Stop() {
-  // The acceptor belongs to the first context; close it there.
-  asio::post(*state_->contexts.front(), [state = state_] {
+  // The acceptor belongs to its context; close it there.
+  asio::post(state_->acceptor.get_executor(), [state = state_] {
     beast::error_code ignored;
     state->acceptor.close(ignored);
   });
 }
 
-std::unique_ptr<Listener> StartConfigured(std::vector<asio::io_context*> contexts,
-                                          ListenerOptions options) {
+std::unique_ptr<Listener> StartConfigured(ListenerOptions options) {
   const std::string& port = config::Server.WebPort;
   if (port.empty()) return nullptr;
   options.origins = config::Server.WebOrigins;
-  auto listener = std::make_unique<Listener>(std::move(contexts), std::move(options));
+  auto listener = std::make_unique<Listener>(std::move(options));
   if (!listener->Open(config::Server.WebHost, port)) return nullptr;
   return listener;
 }

@@ -1,6 +1,12 @@
 // Tests of the web listener and the WebSocket bridge, over loopback: a real listener
 // on port 0, with Beast's synchronous clients standing in for the browser.
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -24,6 +30,8 @@
 #include <boost/beast/websocket.hpp>
 
 #include "config/config.h"
+#include "log/log.h"
+#include "runtime/runtime.h"
 #include "web/assets.h"
 #include "web/counters.h"
 #include "web/history.h"
@@ -48,6 +56,9 @@ using asio::ip::tcp;
 // "got:" and the line, written as two buffers.
 class WebTest : public ::testing::Test {
  protected:
+  // Lets a fixture change the listener's options before it opens.
+  virtual void Tune(ListenerOptions& /*options*/) {}
+
   void SetUp() override {
     ListenerOptions options;
     options.on_session = [this](std::shared_ptr<WebSocketStream> s) {
@@ -59,6 +70,7 @@ class WebTest : public ::testing::Test {
       return std::nullopt;
     };
     options.history = &history_;
+    Tune(options);
     listener_.emplace(std::vector<asio::io_context*>{&server_io_}, std::move(options));
     ASSERT_TRUE(listener_->Open("127.0.0.1", "0"));
     thread_ = std::thread([this] { server_io_.run(); });
@@ -82,7 +94,17 @@ class WebTest : public ::testing::Test {
         if (ec) t->read_error_ = ec;
       }
       t->cv_.notify_all();
-      if (ec) co_return;
+      if (ec) {
+        // Whatever ended the stream is what later writes must be told.
+        for (int i = 0; i < 2; ++i) {
+          std::vector<asio::const_buffer> out = {asio::buffer(std::string_view("late"))};
+          auto [write_ec, ignored] = co_await WriteAll(*s, std::move(out));
+          std::lock_guard lock(t->mu_);
+          t->late_write_errors_.push_back(write_ec);
+        }
+        t->cv_.notify_all();
+        co_return;
+      }
       pending.append(buf.data(), n);
       for (size_t lf; (lf = pending.find('\n')) != std::string::npos;) {
         const std::string line = pending.substr(0, lf);
@@ -172,19 +194,41 @@ class WebTest : public ::testing::Test {
   std::condition_variable cv_;
   std::vector<std::string> chunks_;       // Guarded by mu_.
   boost::system::error_code read_error_;  // Guarded by mu_.
+  // What two writes after a failed read reported. Guarded by mu_.
+  std::vector<boost::system::error_code> late_write_errors_;
 };
 
 // An empty port leaves the web listener off; 0 is a port the system picks (what the
 // tests use), not "off".
 TEST(StartConfigured, OffWithoutAPortAnyPortWithZero) {
-  asio::io_context io;
+  runtime::StartPool(1);  // the listener accepts on a running loop
   config::Server.WebPort = "";
-  EXPECT_EQ(StartConfigured({&io}, {}), nullptr);
+  EXPECT_EQ(StartConfigured({}), nullptr);
   config::Server.WebPort = "0";
-  std::unique_ptr<Listener> listener = StartConfigured({&io}, {});
+  std::unique_ptr<Listener> listener = StartConfigured({});
   ASSERT_NE(listener, nullptr);
   EXPECT_NE(listener->Port(), 0);
+  listener.reset();
+  runtime::StopPool();
   config::ResetDefaults();
+}
+
+TEST(HttpShare, LeavesEveryPlayerADescriptor) {
+  struct Case {
+    uint64_t limit;
+    int64_t players;
+    size_t share;
+  } cases[] = {
+      {1024, 1024, 16},         // nothing left: the floor
+      {1024, 100, 256},         // a quarter of the limit at most
+      {1024, 800, 160},         // what the players and the reserve leave
+      {524288, 1024, 131072},   // a raised limit
+      {64, 0, 16},              // a tiny limit still serves the pages
+      {1'000'000, -1, 250000},  // nobody admitted: no player descriptors
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HttpShare(c.limit, c.players), c.share) << c.limit << " " << c.players;
+  }
 }
 
 TEST(RepairUtf8, ReplacesOnlyBadBytes) {
@@ -385,6 +429,40 @@ TEST_F(WebTest, ACancelledReadLeavesTheStreamUsable) {
   EXPECT_EQ(ReadFrame(*ws), "got:look");
 }
 
+// A peer that half-closes or resets fails the stream; every later write is told
+// that failure, not operation_aborted, which a writer would take for its own cancel
+// and retry for ever.
+TEST_F(WebTest, WritesAfterAFailureReportIt) {
+  for (bool reset : {false, true}) {
+    {
+      std::lock_guard lock(mu_);
+      chunks_.clear();
+      read_error_.clear();
+      late_write_errors_.clear();
+    }
+    auto ws = OpenWebSocket("");
+    ws->write(asio::buffer(std::string("look")));
+    EXPECT_EQ(ReadFrame(*ws), "got:look");
+    tcp::socket& socket = ws->next_layer();
+    if (reset) {
+      socket.set_option(asio::socket_base::linger(true, 0));
+      socket.close();
+    } else {
+      socket.shutdown(tcp::socket::shutdown_send);
+    }
+    std::unique_lock lock(mu_);
+    ASSERT_TRUE(cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+      return late_write_errors_.size() == 2;
+    })) << reset;
+    EXPECT_TRUE(read_error_);
+    EXPECT_NE(read_error_, asio::error::operation_aborted);
+    if (!reset) {
+      EXPECT_EQ(read_error_, asio::error::eof);
+    }
+    for (const auto& ec : late_write_errors_) EXPECT_EQ(ec, read_error_) << ec.message();
+  }
+}
+
 TEST_F(WebTest, ShutdownSendClosesAfterTheLastOutput) {
   auto ws = OpenWebSocket("");
   ws->write(asio::buffer(std::string("bye")));
@@ -461,6 +539,132 @@ TEST_F(WebTest, APeerOverItsQuotaIsToldWhyAndClosed) {
   beast::error_code ec;
   ws->read(buffer, ec);
   EXPECT_EQ(ec, websocket::error::closed);
+}
+
+// Gives reads on socket a deadline, so that a connection the server wrongly keeps
+// open fails the test instead of hanging it.
+void SetReadTimeout(tcp::socket& socket) {
+  timeval tv{10, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+// Sends a GET / on socket and returns the response's status, or an error.
+std::optional<http::status> Get(tcp::socket& socket, std::string_view head_rest = "GET") {
+  beast::error_code ec;
+  asio::write(socket, asio::buffer(std::string(head_rest) + " / HTTP/1.1\r\nHost: x\r\n\r\n"), ec);
+  beast::flat_buffer buffer;
+  http::response<http::string_body> res;
+  if (!ec) http::read(socket, buffer, res, ec);
+  if (ec) return std::nullopt;
+  return res.result();
+}
+
+struct CapCase {
+  const char* name;
+  size_t per_address, total;
+};
+
+// A listener with a small cap on open connections; every peer here is 127.0.0.1, so
+// the smaller of the two limits is the one met.
+class WebCapTest : public WebTest, public ::testing::WithParamInterface<CapCase> {
+ protected:
+  void Tune(ListenerOptions& options) override {
+    options.max_per_address = GetParam().per_address;
+    options.max_connections = GetParam().total;
+  }
+};
+
+// Connections that send a byte and then nothing hold their places, so one more is
+// closed as soon as it is accepted; the ones admitted are still served, and a place
+// given up is taken again.
+TEST_P(WebCapTest, ConnectionsOverTheCapAreClosedAtOnce) {
+  const size_t cap = std::min(GetParam().per_address, GetParam().total);
+  std::vector<tcp::socket> idle;
+  for (size_t i = 0; i < cap; ++i) {
+    idle.push_back(Connect());
+    SetReadTimeout(idle.back());
+    asio::write(idle.back(), asio::buffer(std::string_view("G")));
+  }
+  tcp::socket over = Connect();
+  SetReadTimeout(over);
+  std::array<char, 64> buf;
+  beast::error_code ec;
+  over.read_some(asio::buffer(buf), ec);
+  EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+
+  for (tcp::socket& s : idle) EXPECT_EQ(Get(s, "ET"), http::status::ok);
+  idle.front().close();
+  // The server gives the place back once it has read the close; until then a new
+  // connection may still be turned away.
+  std::optional<http::status> status;
+  for (int attempt = 0; attempt < 500 && !status; ++attempt) {
+    tcp::socket again = Connect();
+    SetReadTimeout(again);
+    status = Get(again);
+    if (!status) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(status, http::status::ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caps, WebCapTest,
+                         ::testing::Values(CapCase{"PerAddress", 3, 100}, CapCase{"InAll", 100, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A listener with a short wait for a request head and accepts that fail while
+// failing_accepts_ is above 0; the log is kept.
+class WebWaitTest : public WebTest {
+ protected:
+  void SetUp() override {
+    log::SetSink([this](std::string_view line) {
+      std::lock_guard lock(log_mu_);
+      log_.emplace_back(line);
+    });
+    WebTest::SetUp();
+  }
+  void TearDown() override {
+    WebTest::TearDown();
+    log::SetSink(nullptr);
+  }
+  void Tune(ListenerOptions& options) override {
+    options.head_timeout = std::chrono::milliseconds(100);
+    options.accept_fault = [this]() -> boost::system::error_code {
+      if (failing_accepts_ > 0 && failing_accepts_-- > 0)
+        return {EMFILE, boost::system::system_category()};
+      return {};
+    };
+  }
+  size_t LinesWith(std::string_view text) {
+    std::lock_guard lock(log_mu_);
+    return std::count_if(log_.begin(), log_.end(),
+                         [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  }
+
+  std::atomic<int> failing_accepts_{0};
+  std::mutex log_mu_;
+  std::vector<std::string> log_;  // Guarded by log_mu_.
+};
+
+// A peer that sends half a request head and stops is closed when the wait ends.
+TEST_F(WebWaitTest, AHalfSentHeadIsDroppedWhenTheWaitEnds) {
+  tcp::socket socket = Connect();
+  SetReadTimeout(socket);
+  asio::write(socket, asio::buffer(std::string_view("GET / HT")));
+  std::array<char, 64> buf;
+  beast::error_code ec;
+  const size_t n = socket.read_some(asio::buffer(buf), ec);
+  EXPECT_EQ(ec, asio::error::eof) << ec.message();
+  EXPECT_EQ(n, 0u);
+}
+
+// Accepts failing for want of descriptors pause the listener, which logs the episode
+// once and then serves the waiting peer.
+TEST_F(WebWaitTest, FailedAcceptsBackOffAndLogOnce) {
+  failing_accepts_ = 5;
+  tcp::socket socket = Connect();
+  SetReadTimeout(socket);
+  EXPECT_EQ(Get(socket), http::status::ok);
+  EXPECT_EQ(failing_accepts_, 0);
+  EXPECT_EQ(LinesWith("web accept failed: Too many open files"), 1u);
 }
 
 }  // namespace

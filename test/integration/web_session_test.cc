@@ -228,9 +228,7 @@ class WebSessionTest : public testing::Test {
     telnet_ = std::make_unique<comms::Listener>();
     ASSERT_TRUE(telnet_->Open("127.0.0.1", "0"));
     thread_ = std::thread([this] { telnet_->Run(); });
-    std::vector<asio::io_context*> contexts = server::LoopContexts();
-    contexts.resize(kLoops);
-    web_ = std::make_unique<web::Listener>(contexts, server::WebOptions(*telnet_));
+    web_ = std::make_unique<web::Listener>(server::WebOptions(*telnet_));
     ASSERT_TRUE(web_->Open("127.0.0.1", "0"));
   }
 
