@@ -148,7 +148,14 @@ std::pair<int, int> Health::State() {
 }
 
 has::AttributePtr Health::Copy() const {
-  return NewHealth(current_, maximum_, regens_, std::chrono::seconds(frequency_));
+  auto copy = NewHealth(current_, maximum_, regens_, std::chrono::seconds(frequency_));
+  // A creature's copy (a respawn, a thing placed from the zone's store) heals as the
+  // creature does; a player's heals only once it enters the game.
+  has::Thing* parent = Parent();
+  if (auto_update_ && parent != nullptr && !has::FindPlayer(parent).Found()) {
+    copy->AutoUpdate(true);
+  }
+  return copy;
 }
 
 text::tree::Node* Health::Dump(text::tree::Node* node) const {

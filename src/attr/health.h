@@ -59,7 +59,9 @@ class Health final : public Implements<Health, has::Health> {
   // (current, maximum) after regenerating.
   std::pair<int, int> State() override;
 
-  // The same points, regens and frequency; regeneration off and not started.
+  // The same points, regens and frequency, the schedule not started. Regeneration is
+  // on in the copy when it is on here and the thing is not a player (a creature's
+  // respawned copy heals too), off otherwise.
   has::AttributePtr Copy() const override;
   // "%p %[1]T - current: %d, maximum: %d, regens: %d, frequency: %d, autoUpdate: %t"
   // on a player's thing, the numbers with their signs ("%+d") on any other; the

@@ -196,6 +196,23 @@ TEST_F(HealthTest, RecordField) {
   EXPECT_EQ(has::FindHealth(t).State(), Pair(1, 2));
 }
 
+// A creature's copy (its respawn) heals as the creature did; a player's copy does not
+// until it enters the game.
+TEST_F(HealthTest, CreatureCopyKeepsRegenerating) {
+  for (bool player : {false, true}) {
+    has::ThingPtr t = player ? NewThing(NewHealth(10, 30, 2, seconds(10)), NewPlayer({}))
+                             : NewThing(NewHealth(10, 30, 2, seconds(10)));
+    has::FindHealth(t).AutoUpdate(true);
+    has::ThingPtr copy = t->Copy();
+    has::Health& c = has::FindHealth(copy);
+    c.State();
+    now += 10;
+    EXPECT_EQ(c.State(), Pair(player ? 10 : 12, 30)) << (player ? "player" : "creature");
+    copy->Free();
+    t->Free();
+  }
+}
+
 // A copy keeps the points and the settings but not the schedule: regeneration is off.
 TEST_F(HealthTest, CopyHasRegenerationOff) {
   Health h(10, 30, 2, seconds(10));

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "attr/action.h"
+#include "attr/health.h"
 #include "attr/init.h"
 #include "attr/reset.h"
 #include "attr/start.h"
@@ -341,6 +342,29 @@ TEST_F(LoaderTest, PlacementStartsTimers) {
   };
   // GHOST waits out its 30s; LATE a whole reset of a minute.
   EXPECT_LT(due(hidden["GHOST"]), due(hidden["LATE"]));
+}
+
+// A creature's Health that names a period and a regeneration heals as placed: the
+// first look starts the first period and each boundary passed gives the points.
+int64_t loader_now = 0;
+TEST_F(LoaderTest, CreaturesRegenerate) {
+  Write("z.vsk", std::string(kHeader) +
+                     "Ref: L1\nExits:\nInventory: RAT STONE\n%%\n"
+                     "Ref: RAT\nName: a rat\nHealth: CUR→1 MAX→10 FREQ→10s REGENS→2\n%%\n"
+                     "Ref: STONE\nName: a stone\nHealth: CUR→1 MAX→10\n%%\n");
+  loader_now = 1'000'000;
+  attr::SetHealthClockForTesting([] { return loader_now; });
+  Load();
+  EXPECT_THAT(Complaints(), IsEmpty());
+  has::ThingPtr l1 = Location("TEST", "L1");
+  has::Health& rat = has::FindHealth(Held(l1, "RAT"));
+  has::Health& stone = has::FindHealth(Held(l1, "STONE"));
+  EXPECT_EQ(rat.State().first, 1);
+  EXPECT_EQ(stone.State().first, 1);
+  loader_now += 25;
+  EXPECT_EQ(rat.State().first, 5);
+  EXPECT_EQ(stone.State().first, 1);  // no period: no healing
+  attr::SetHealthClockForTesting(nullptr);
 }
 
 // A thing is in one list once: an item that its container's Inventory names and

@@ -136,6 +136,9 @@ void Building::AddRecord(int recno, Record& record) {
 
   has::ThingPtr thing = attr::NewThing({});
   thing->Unmarshal(recno, record);
+  // A zone's creatures heal at the rate their Health names; their copies in the world
+  // and their respawns keep it switched on.
+  has::FindHealth(thing).AutoUpdate(true);
   if (has::FindExits(thing).Found()) {
     auto it = locations_.find(ref);
     if (it != locations_.end()) {
