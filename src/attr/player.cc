@@ -27,12 +27,16 @@ const std::string* Field(const recordjar::Record& record, std::string_view name)
 // --- Account ---
 
 recordjar::Record Account::Marshal() const {
-  return {
+  recordjar::Record r = {
       {"account", recordjar::encode::String(account)},
       {"password", recordjar::encode::String(password)},
       {"salt", recordjar::encode::String(salt)},
       {"created", recordjar::encode::DateTime(created)},
   };
+  // Only a player who switched the channel off has the field, so files of players
+  // who never did stay as they were.
+  if (!chat) r["chat"] = recordjar::encode::Boolean(false);
+  return r;
 }
 
 Account Account::Unmarshal(const recordjar::Record& record) {
@@ -49,13 +53,16 @@ Account Account::Unmarshal(const recordjar::Record& record) {
   } else {
     a.created = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   }
+  if (const std::string* chat = Field(record, "CHAT")) {
+    a.chat = recordjar::decode::Boolean(recordjar::decode::String(*chat));
+  }
   return a;
 }
 
 // --- Player ---
 
 Player::Player(std::weak_ptr<has::Writer> writer, Account account)
-    : writer_(std::move(writer)), account_(std::move(account)) {}
+    : writer_(std::move(writer)), chat_(account.chat), account_(std::move(account)) {}
 
 std::unique_ptr<Player> NewPlayer(std::weak_ptr<has::Writer> writer, Account account) {
   return std::make_unique<Player>(std::move(writer), std::move(account));
@@ -95,7 +102,21 @@ size_t Player::Write(std::string_view data) {
   return n;
 }
 
-recordjar::Record Player::MarshalAccount() const { return account_.Marshal(); }
+recordjar::Record Player::MarshalAccount() const {
+  Account a = account_;
+  a.chat = Chat();
+  return a.Marshal();
+}
+
+bool Player::Chat() const {
+  std::shared_lock lock(mu_);
+  return chat_;
+}
+
+bool Player::SetChat(bool on) {
+  std::unique_lock lock(mu_);
+  return std::exchange(chat_, on);
+}
 
 std::string Player::Prompt() const { return BuildPrompt(Style()); }
 

@@ -8,9 +8,9 @@
 // alive. A write after the client is gone, or after Free, is dropped and reports 0.
 //
 // Thread safety: the writer and the prompt style are guarded by the attribute's own
-// lock (mu_), so Write, SetPromptStyle and Free may run on any task; the account is
-// fixed when the attribute is made. The prompt reads the parent's Health, which is
-// guarded by the inventory locks the caller holds.
+// lock (mu_), and so is the CHAT setting, so Write, SetPromptStyle, SetChat and Free
+// may run on any task; the account is fixed when the attribute is made. The prompt reads the
+// parent's Health, which is guarded by the inventory locks the caller holds.
 #pragma once
 
 #include <chrono>
@@ -33,12 +33,14 @@ struct Account {
   std::string password;  // the digest of salt and password in URL-safe Base64
   std::string salt;      // printable ASCII from "!" to "~"
   std::chrono::sys_seconds created{};
+  bool chat = true;  // the player hears the CHAT channel
 
   // The record "account", "password", "salt" (each trimmed) and "created" (an RFC 1123
-  // time).
+  // time), and "chat" (false) for a player who has switched the channel off.
   recordjar::Record Marshal() const;
   // Reads ACCOUNT, PASSWORD and SALT (trimmed) and CREATED (an RFC 1123 time; one that
-  // does not read is logged and becomes the time of reading, as does a missing one).
+  // does not read is logged and becomes the time of reading, as does a missing one),
+  // and CHAT (a boolean; missing, the channel is on).
   // Field names are matched in any case, so Unmarshal(a.Marshal()) gives a back.
   static Account Unmarshal(const recordjar::Record& record);
 
@@ -60,8 +62,13 @@ class Player final : public Implements<Player, has::Player, has::Vetoes> {
   // what the writer returns: the number of bytes accepted, 0 when the connection has
   // ended. A write after Free or after the writer is gone is dropped and gives 0.
   size_t Write(std::string_view data) override;
-  // The account as the first record of the player file (Account::Marshal).
+  // The account as the first record of the player file (Account::Marshal), with the
+  // CHAT channel setting as it is now.
   recordjar::Record MarshalAccount() const override;
+  // Whether the player hears the CHAT channel; it starts as the account says.
+  bool Chat() const override;
+  // Switches the CHAT channel on or off; returns the previous setting.
+  bool SetChat(bool on) override;
 
   using has::Vetoes::Check;
   // At the first JUNK among cmds: "<Name> does not want to be junked!"; at the first
@@ -96,6 +103,7 @@ class Player final : public Implements<Player, has::Player, has::Vetoes> {
 
   std::weak_ptr<has::Writer> writer_;         // Guarded by mu_; empty after Free.
   has::PromptStyle style_ = has::StyleBrief;  // Guarded by mu_.
+  bool chat_;                                 // Guarded by mu_.
   const Account account_;
 };
 

@@ -17,6 +17,7 @@
 #include "has/writer.h"
 #include "log/log.h"
 #include "recordjar/recordjar.h"
+#include "text/text.h"
 #include "text/tree/tree.h"
 
 namespace veskar::attr {
@@ -193,6 +194,29 @@ TEST_F(PlayerTest, AccountRecord) {
   EXPECT_EQ(none.account, "key");
   EXPECT_THAT(none.password, IsEmpty());
   EXPECT_GE(none.created, before);
+}
+
+// CHAT OFF is kept in the account record and read back; a player who never switched
+// the channel off has no such field, so older files read as before.
+TEST_F(PlayerTest, ChatSettingIsSaved) {
+  Account a{"key", "digest", "salt", std::chrono::sys_seconds(std::chrono::seconds(0))};
+  auto owned = NewPlayer(writer_, a);
+  Player* raw = owned.get();
+  has::ThingPtr t = NewThing(std::move(owned));
+  EXPECT_TRUE(raw->Chat());
+  EXPECT_EQ(raw->MarshalAccount().count("chat"), 0u);
+  EXPECT_TRUE(raw->SetChat(false));
+  EXPECT_FALSE(raw->SetChat(false));
+  recordjar::Record saved = raw->MarshalAccount();
+  EXPECT_EQ(saved["chat"], "FALSE");
+  // The file reader gives upper-case field names.
+  recordjar::Record read;
+  for (const auto& [k, v] : saved) read[text::ToUpper(k)] = v;
+  Account back = Account::Unmarshal(read);
+  EXPECT_FALSE(back.chat);
+  EXPECT_FALSE(NewPlayer(writer_, back)->Chat());
+  EXPECT_TRUE(Account::Unmarshal({{"ACCOUNT", "key"}}).chat);
+  EXPECT_FALSE(has::FindPlayer(NewThing()).Chat());  // no player hears nothing
 }
 
 // The player hands its account to the save; copies keep the writer and the style but

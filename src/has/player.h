@@ -43,6 +43,10 @@ class Player : public virtual Attribute {
   // The player's account as the first record of its player file ("account",
   // "created", "password", "salt"); empty when there is no account.
   virtual recordjar::Record MarshalAccount() const { return {}; }
+  // Whether the player hears the CHAT channel (an absent player: no).
+  virtual bool Chat() const { return false; }
+  // Switches the CHAT channel on or off; returns the previous setting.
+  virtual bool SetChat(bool) { return false; }
 };
 
 }  // namespace veskar::has
