@@ -146,6 +146,9 @@ TEST_F(GameCmdsTest, Commands) {
   std::string out = ann_.Take();
   EXPECT_NE(out.find("/PROMPT"), std::string::npos);
   EXPECT_NE(out.find("QUIT"), std::string::npos);
+  for (const char* word : {"CHAT", "EMOTE", ":"}) {
+    EXPECT_NE(out.find(word + std::string(text::kHardSpace)), std::string::npos) << word;
+  }
   EXPECT_EQ(out.find("$"), std::string::npos);
   EXPECT_EQ(out.find("#"), std::string::npos);
 

@@ -55,6 +55,18 @@ TEST_F(HelpTest, ListCoversEveryCommand) {
     EXPECT_EQ(Ann("help " + word).rfind("\x1b[33m", 0), 0u) << word << " has no help";
   }
   EXPECT_NE(all.find("INVENTORY, I "), std::string::npos);
+  EXPECT_NE(all.find("CHAT "), std::string::npos);
+  EXPECT_NE(all.find("EMOTE, : "), std::string::npos);
+}
+
+// The whole help of EMOTE, byte for byte: its forms line up and the note follows.
+TEST_F(HelpTest, EmoteBytes) {
+  EXPECT_EQ(Plain(Ann("help emote")),
+            "\x1b[33mEMOTE, :: act something out for everybody here to see.\n"
+            "\x1b[33m  EMOTE text  for example: EMOTE waves cheerfully\n"
+            "\x1b[33m  : text      for example: : grins\n"
+            "\x1b[33mEverybody here, you too, sees your name and the text: Alice waves "
+            "cheerfully.\n|");
 }
 
 // A command's help is found by any of its words, in any case, and shows its forms
@@ -70,6 +82,8 @@ TEST_F(HelpTest, OneCommand) {
       {"help talk", "for example: TELL ALICE hello"},
       {"help i", "INVENTORY, I: list what you are carrying."},
       {"help northeast", "N, S, E, W, U, D: go that way"},
+      {"help chat", "CHAT OFF   for example: CHAT OFF"},
+      {"help :", "EMOTE, :: act something out for everybody here to see."},
   };
   for (const Case& c : cases) {
     const std::string reply = Plain(Ann(c.line));

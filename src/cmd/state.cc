@@ -101,6 +101,7 @@ bool State::Sync() {
 
   msg_.Allocate(where_, locks_.Members());
   size_t asked = locks_.Size();
+  hearers_.clear();
   Dispatch();
   if (locks_.Size() != asked) return false;  // the handler asked for more locks
   Messenger();
@@ -140,8 +141,29 @@ void State::Messenger() {
     }
     buffer->DeliverEach(recipients_);
   }
+  if (channel_ != nullptr && channel_->Len() > 0) {
+    recipients_.clear();
+    for (const has::ThingPtr& t : hearers_) {
+      if (t == actor_) continue;
+      if (has::Player& p = has::FindPlayer(t); p.Found()) recipients_.push_back(&p);
+    }
+    channel_->DeliverEach(recipients_);
+  }
+  hearers_.clear();
   recipients_.clear();
   msg_.Deallocate();
+}
+
+State::~State() { message::ReleaseBuffer(std::move(channel_)); }
+
+message::Buffer& State::Channel() {
+  if (channel_ == nullptr) channel_ = message::AcquireBuffer();
+  return *channel_;
+}
+
+void State::AddHearer(has::ThingPtr t) {
+  if (t == nullptr || std::find(hearers_.begin(), hearers_.end(), t) != hearers_.end()) return;
+  hearers_.push_back(std::move(t));
 }
 
 void State::ScriptLine(bool actor, bool participant, bool observers, std::string_view line) {

@@ -31,6 +31,8 @@ class State {
   State(has::ThingPtr actor, std::string_view input, bool scripting);
   State(const State&) = delete;
   State& operator=(const State&) = delete;
+  // Gives the channel's buffer back to the pool.
+  ~State();
 
   // Runs the command to its end: locked runs until one completes, then delivery.
   // Every lock is released on every way out, an exception from a handler included.
@@ -65,6 +67,16 @@ class State {
   const std::vector<has::Inventory*>& Locks() const noexcept { return locks_.Members(); }
   // The command's message buffers.
   message::Msg& Msg() noexcept { return msg_; }
+
+  // --- A channel: one message for chosen players wherever they are. ---
+
+  // The channel's buffer (taken from the pool on first use), delivered with the
+  // others to every hearer of the run that completes, the actor excepted.
+  message::Buffer& Channel();
+  // Adds player t to the hearers of Channel. The handler holds the lock of the
+  // inventory t is in (a player's output carries its prompt, which reads its health).
+  // Hearers are forgotten at the start of every run; one added twice hears once.
+  void AddHearer(has::ThingPtr t);
 
   // --- Locks. ---
 
@@ -142,6 +154,8 @@ class State {
   attr::LockSet held_;                      // what the current run has locked
   std::vector<has::Player*> recipients_;    // scratch for delivery to observers
   std::vector<const has::Thing*> present_;  // scratch: the players of one observed location
+  message::BufferPtr channel_;              // the channel's message, or null
+  std::vector<has::ThingPtr> hearers_;      // who hears the channel in this run
   message::Msg msg_;
 };
 

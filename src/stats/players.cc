@@ -65,6 +65,11 @@ std::vector<std::string> List(const has::ThingPtr& omit) {
   return names;
 }
 
+std::vector<has::ThingPtr> Snapshot() {
+  std::lock_guard lock(mu);
+  return Players();
+}
+
 size_t Len() {
   std::lock_guard lock(mu);
   return Players().size();

@@ -23,6 +23,9 @@ bool Find(const has::ThingPtr& player);
 // The names of every listed player but omit, in list order ("Someone" for a player
 // without a name).
 std::vector<std::string> List(const has::ThingPtr& omit);
+// A copy of the list, in list order: the players in the game at the moment of the
+// call (one may leave at any time after it).
+std::vector<has::ThingPtr> Snapshot();
 // The number of listed players.
 size_t Len();
 
