@@ -10,6 +10,8 @@ namespace veskar::swarmer {
 
 const char kUsage[] =
     "Usage of swarmer:\n"
+    "  -a string\n"
+    "    \tserver address as HOST:PORT (default \"127.0.0.1:4001\")\n"
     "  -n int\n"
     "    \tnumber of bot to launch (default 10)\n"
     "  -o int\n"
@@ -41,6 +43,30 @@ std::string ParseInt(std::string_view text, int64_t* out) {
   return {};
 }
 
+// Splits "HOST:PORT" at its last colon into *host and *port. The host may not be empty
+// and may hold a colon only inside square brackets, which are removed; the port is a
+// decimal number from 1 to 65535. Returns false when the text is not such an address.
+bool ParseAddress(std::string_view text, std::string* host, std::string* port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view h = text.substr(0, colon), p = text.substr(colon + 1);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') {
+    h = h.substr(1, h.size() - 2);
+  } else if (h.find_first_of(":[]") != std::string_view::npos) {
+    return false;
+  }
+  if (h.empty() || p.empty() || p.size() > 5) return false;
+  int number = 0;
+  for (char c : p) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  if (number < 1 || number > 65535) return false;
+  *host = h;
+  *port = p;
+  return true;
+}
+
 }  // namespace
 
 Parsed ParseArgs(std::span<const std::string> args, Options* opts, std::string* error) {
@@ -51,8 +77,13 @@ Parsed ParseArgs(std::span<const std::string> args, Options* opts, std::string* 
     return nullptr;
   };
   return flags::Parse(
-      args, [&](const std::string& name) { return target(name) != nullptr; },
+      args, [&](const std::string& name) { return name == "a" || target(name) != nullptr; },
       [&](const std::string& name, const std::string& value, std::string* error) {
+        if (name == "a") {
+          if (ParseAddress(value, &opts->host, &opts->port)) return true;
+          *error = "invalid value " + Quote(value) + " for flag -a: want HOST:PORT";
+          return false;
+        }
         if (std::string why = ParseInt(value, target(name)); !why.empty()) {
           *error = "invalid value " + Quote(value) + " for flag -" + name + ": " + why;
           return false;

@@ -1,5 +1,6 @@
 // The command line of swarmer: -n (how many bots), -t (minutes to run) and -o (the number
-// of the first bot), each an integer given as "-n 100" or "-n=100", with one dash or two.
+// of the first bot), each an integer, and -a (the server's address as HOST:PORT), each
+// given as "-n 100" or "-n=100", with one dash or two.
 //
 // Thread safety: ParseArgs keeps no state; kUsage is constant.
 #pragma once
@@ -17,6 +18,10 @@ struct Options {
   int64_t bots = 10;    // -n: how many bots to launch
   int64_t minutes = 1;  // -t: the run time in minutes
   int64_t offset = 0;   // -o: the number of the first bot
+  // -a: the server, by default one on this machine with the server's default port. An
+  // IPv6 literal is written in square brackets ("[::1]:4001") and kept without them.
+  std::string host = "127.0.0.1";
+  std::string port = "4001";
 };
 
 // What parsing ended with: kRun (the options are in *opts), kHelp or kError.

@@ -40,6 +40,28 @@ TEST(ParseArgsTest, ReadsValues) {
   }
 }
 
+// The server's address: the default, a host name, an IPv6 literal in brackets (kept
+// without them), and the last of two.
+TEST(ParseArgsTest, ReadsTheAddress) {
+  const struct {
+    std::vector<std::string> args;
+    std::string host, port;
+  } cases[] = {
+      {{}, "127.0.0.1", "4001"},
+      {{"-a", "10.0.0.7:5000"}, "10.0.0.7", "5000"},
+      {{"--a=mud.example.org:23", "-n", "2"}, "mud.example.org", "23"},
+      {{"-a", "[::1]:65535"}, "::1", "65535"},
+      {{"-a", "h:1", "-a", "localhost:4002"}, "localhost", "4002"},
+  };
+  for (const auto& c : cases) {
+    Options opts;
+    std::string error;
+    ASSERT_EQ(ParseArgs(c.args, &opts, &error), Parsed::kRun) << error;
+    EXPECT_EQ(opts.host, c.host);
+    EXPECT_EQ(opts.port, c.port);
+  }
+}
+
 // A malformed command line prints its one-line message and the flag descriptions and
 // ends with status 2; -h prints only the descriptions and ends with 0.
 TEST(MainTest, CommandLineErrorsPrintUsage) {
@@ -56,11 +78,21 @@ TEST(MainTest, CommandLineErrorsPrintUsage) {
        "invalid value \"9223372036854775808\" for flag -n: value out of range"},
       {{"---n", "1"}, "bad flag syntax: ---n"},
       {{"-=1"}, "bad flag syntax: -=1"},
+      {{"-a"}, "flag needs an argument: -a"},
   };
   for (const auto& c : cases) {
     std::ostringstream err;
     EXPECT_EQ(Main(c.args, err), 2) << c.message;
     EXPECT_EQ(err.str(), c.message + "\n" + kUsage);
+  }
+  // Addresses that are not HOST:PORT: no port, no host, a port out of range or not a
+  // number, an IPv6 literal without brackets.
+  for (const char* bad : {"127.0.0.1", "127.0.0.1:", ":4001", "host:0", "host:65536", "host:40x1",
+                          "host:123456", "::1:4001", "[::1]", "[]:4001"}) {
+    std::ostringstream err;
+    EXPECT_EQ(Main(std::vector<std::string>{"-a", bad}, err), 2) << bad;
+    EXPECT_EQ(err.str(),
+              "invalid value \"" + std::string(bad) + "\" for flag -a: want HOST:PORT\n" + kUsage);
   }
   std::ostringstream err;
   EXPECT_EQ(Main(std::vector<std::string>{"-help"}, err), 0);
@@ -71,6 +103,8 @@ TEST(MainTest, CommandLineErrorsPrintUsage) {
 TEST(MainTest, UsageText) {
   EXPECT_STREQ(kUsage,
                "Usage of swarmer:\n"
+               "  -a string\n"
+               "    \tserver address as HOST:PORT (default \"127.0.0.1:4001\")\n"
                "  -n int\n"
                "    \tnumber of bot to launch (default 10)\n"
                "  -o int\n"

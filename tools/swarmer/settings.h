@@ -1,5 +1,6 @@
-// What the command line does not choose: the server's address and the pace of the run.
-// The program uses the defaults; the tests make every pause short.
+// The server's address (which Main takes from the -a option) and what the command line
+// does not choose: the pace of the run. The program uses the defaults; the tests make
+// every pause short.
 //
 // Thread safety: a plain value, read-only once the run has started.
 #pragma once
@@ -15,7 +16,7 @@ using std::chrono_literals::operator""ms;
 using std::chrono_literals::operator""s;
 
 struct Settings {
-  // The server: the fixed address of a server on this machine with its default port.
+  // The server: by default one on this machine with its default port.
   std::string host = "127.0.0.1";
   std::string port = "4001";
 

@@ -121,11 +121,14 @@ int Main(std::span<const std::string> args, std::ostream& err, const Settings& s
   if (auto status = flags::Report(ParseArgs(args, &opts, &error), error, err, kUsage)) {
     return *status;
   }
+  Settings run = settings;
+  run.host = opts.host;
+  run.port = opts.port;
   Log log(err);
   Random random;
   asio::io_context io(1);
   int status = 0;
-  asio::co_spawn(io, Swarm(opts, settings, log, random), [&](std::exception_ptr e) {
+  asio::co_spawn(io, Swarm(opts, run, log, random), [&](std::exception_ptr e) {
     if (!e) return;
     status = 1;
     try {

@@ -22,7 +22,8 @@ namespace veskar::swarmer {
 
 // Runs the tool with args, the command line without the program name; log lines, error
 // messages and the usage text go to err. Returns the exit status: 0 after a run or after
-// -h; 2 after a command-line error; 1 when the run failed unexpectedly.
+// -h; 2 after a command-line error; 1 when the run failed unexpectedly. The server is
+// the one -a names; settings give everything else.
 int Main(std::span<const std::string> args, std::ostream& err, const Settings& settings = {});
 
 // The whole run on the calling coroutine's executor: bots numbered from opts.offset, run

@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -103,6 +105,28 @@ TEST_F(SwarmTest, PlaysForTheRunTime) {
     EXPECT_EQ(lines.back(), "0");
   }
   EXPECT_EQ(log[5], "Commands: " + std::to_string(commands) + " sent, 0 send errors");
+}
+
+// The whole tool, run as from its command line, against a server on a port -a names:
+// the fake server listens on a free port of its own, on a thread of its own.
+TEST_F(SwarmTest, MainTalksToTheAddressGiven) {
+  server_.accounts = {{"BOT4", "Swarm0000004"}};
+  settings_.port = "1";  // the command line decides, not the settings
+  std::thread serving([this] { io_.run_for(std::chrono::seconds(20)); });
+  std::ostringstream err;
+  const int status = Main(std::vector<std::string>{"-a", "127.0.0.1:" + server_.Port(), "-n", "1",
+                                                   "-o", "4", "-t", "0"},
+                          err, settings_);
+  asio::post(io_, [this] { server_.Stop(); });
+  serving.join();
+  EXPECT_EQ(status, 0) << err.str();
+  std::vector<std::string> log = LogLines(err.str());
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "Launching 1 bots (4 - 4), for 0 minutes");
+  EXPECT_EQ(log.back(), "...finished run.");
+  EXPECT_THAT(log, ::testing::Contains("Logins: 1 succeeded, 0 failed"));
+  ASSERT_EQ(server_.received.size(), 1u);
+  EXPECT_EQ(Lines(server_.received[0]).front(), "BOT4");
 }
 
 }  // namespace
