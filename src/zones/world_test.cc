@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -420,6 +421,104 @@ TEST_F(WorldTest, ContainersDoNotQualifyWithTheirContentsNames) {
               << z.file << ": " << container << " is qualified by " << alias << ", a name of "
               << thing << " inside it";
         }
+      }
+    }
+  }
+}
+
+// The nouns of a location's prose that players try on EXAMINE, by zone and location.
+// A noun of several words is a qualifier and an alias ("HOUSE FRONTS"). Each must
+// appear in the prose (the location's or a name of a thing there), so the list stays
+// true when the prose changes, and some thing in the location must answer to it.
+const std::map<std::string, std::map<std::string, std::vector<std::string>>> kProseNouns = {
+    {"EMBERWICK",
+     {
+         {"E_SQUARE", {"COBBLES", "HOUSE FRONT", "TOWER", "FOUNTAIN", "LAMP"}},
+         {"E_KILNROW", {"CHIMNEYS", "ROOFS", "ARCH", "SHELVES", "BOTTLES", "LANTERNS"}},
+         {"E_GLASSWORKS", {"BAUBLES", "BLOWPIPES", "RACKS", "WORKBENCH", "KILN"}},
+         {"E_RAMPART", {"WALKWAY", "ROOFS", "WALL"}},
+         {"E_LOFT", {"GABLE", "FLOORBOARDS", "BEDS", "WINDOW"}},
+         {"E_TOYSHOP", {"MARBLES", "KITES", "PUPPETS"}},
+     }},
+    {"TOR",
+     {
+         {"T_ROAD", {"MOOR", "HEATHER", "SHEEP"}},
+         {"T_BOTHY", {"PEAT", "TURF", "FIRE", "FLEECES", "CHEESE"}},
+         {"T_LEDGE", {"CRAG", "WHITEWASH", "NEST"}},
+         {"T_SUMMIT", {"CAIRN", "HOLLOW"}},
+     }},
+    {"SALLOWFEN",
+     {
+         {"S_CAUSEWAY", {"FLAGS", "WEED", "MUD", "BUBBLES"}},
+         {"S_EELPOTS", {"POOL", "ROPES", "POTS"}},
+         {"S_HUT", {"EELS", "BASKET", "STOVE", "HAMMOCK"}},
+         {"S_CHAPEL", {"NAVE", "AISLE", "ROOF", "PEWS", "ALTAR"}},
+         {"S_TOWER", {"ARCHES", "PLANKS", "BELL", "BEAM"}},
+         {"S_CRYPT", {"CANDLES", "LEDGE", "NICHES", "RELIQUARY"}},
+     }},
+};
+
+// The upper-case words of a text, without their punctuation.
+std::set<std::string> ProseWords(std::string_view prose) {
+  std::set<std::string> words;
+  std::string word;
+  for (char c : std::string(prose) + " ") {
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    } else if (!word.empty()) {
+      words.insert(word);
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// Every thing in a location at load: its Inventory and the things whose Location
+// names it ("!" placements too: they come back).
+std::vector<const Record*> PlacedIn(const Zone& z, const std::string& location) {
+  std::vector<const Record*> things;
+  for (std::string ref : decode::KeywordList(Field(z.locations.at(location), "INVENTORY"))) {
+    if (!ref.empty() && ref[0] == '!') ref.erase(0, 1);
+    if (z.items.count(ref)) things.push_back(&z.items.at(ref));
+  }
+  for (const auto& [ref, r] : z.items) {
+    for (std::string where : decode::KeywordList(Field(r, "LOCATION"))) {
+      if (!where.empty() && where[0] == '!') where.erase(0, 1);
+      if (where == location) things.push_back(&r);
+    }
+  }
+  return things;
+}
+
+// EXAMINE answers every listed noun of a location's prose with a thing that is there.
+TEST_F(WorldTest, ProseNounsHaveThings) {
+  for (const auto& [zref, locations] : kProseNouns) {
+    ASSERT_TRUE(zones_->count(zref)) << zref;
+    const Zone& z = zones_->at(zref);
+    for (const auto& [lref, nouns] : locations) {
+      ASSERT_TRUE(z.locations.count(lref)) << zref << " " << lref;
+      const std::vector<const Record*> things = PlacedIn(z, lref);
+      std::string prose = Field(z.locations.at(lref), "DESCRIPTION");
+      for (const Record* t : things) prose += " " + decode::String(Field(*t, "NAME"));
+      const std::set<std::string> prose_words = ProseWords(prose);
+      for (const std::string& noun : nouns) {
+        std::vector<std::string> words;
+        for (std::string_view w : text::Fields(noun)) words.emplace_back(w);
+        for (const std::string& w : words) {
+          EXPECT_TRUE(prose_words.count(w))
+              << zref << " " << lref << ": " << w << " is not in the prose any more";
+        }
+        const std::string alias = words.back();
+        words.pop_back();
+        bool answered = false;
+        for (const Record* t : things) {
+          const Words tw = WordsOf(*t);
+          bool all = tw.aliases.count(alias) > 0;
+          for (const std::string& q : words)
+            all &= tw.qualifiers.count(q) + tw.aliases.count(q) > 0;
+          answered |= all;
+        }
+        EXPECT_TRUE(answered) << zref << " " << lref << ": nothing answers to " << noun;
       }
     }
   }
