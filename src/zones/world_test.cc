@@ -524,6 +524,43 @@ TEST_F(WorldTest, ProseNounsHaveThings) {
   }
 }
 
+// A piece of scenery that holds something at load says in its prose how to take it
+// out (TAKE <thing> FROM <scenery>), since GET does not look inside it.
+TEST_F(WorldTest, SceneryContainersSayHowToTakeFromThem) {
+  int checked = 0;
+  for (const auto& [zref, z] : *zones_) {
+    for (const auto& [ref, r] : z.items) {
+      if (!Has(r, "NARRATIVE") || !Has(r, "INVENTORY")) continue;
+      std::vector<const Record*> inside;
+      for (const std::string& e : decode::KeywordList(Field(r, "INVENTORY"))) {
+        if (z.items.count(e)) inside.push_back(&z.items.at(e));
+      }
+      for (const auto& [other, o] : z.items) {
+        for (const std::string& e : decode::KeywordList(Field(o, "LOCATION"))) {
+          if (e == ref) inside.push_back(&o);
+        }
+      }
+      if (inside.empty()) continue;
+      ++checked;
+      const std::string prose = text::ToUpper(Field(r, "DESCRIPTION"));
+      std::string folded;  // one blank between words, as a player types
+      for (std::string_view w : text::Fields(prose)) {
+        folded += (folded.empty() ? "" : " ") + std::string(w);
+      }
+      bool told = false;
+      for (const Record* thing : inside) {
+        for (const std::string& a : WordsOf(*thing).aliases) {
+          for (const std::string& c : WordsOf(r).aliases) {
+            told |= folded.find("TAKE " + a + " FROM " + c) != std::string::npos;
+          }
+        }
+      }
+      EXPECT_TRUE(told) << z.file << " " << ref << " does not say how to take things from it";
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
 // Names of things read inside sentences ("You examine the wicker eel pots."), so
 // each begins with an article that the definite form can replace, unless the thing
 // has a body and goes by its own name (Tamsin the glassblower).
