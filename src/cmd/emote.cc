@@ -21,7 +21,12 @@ class Emote final : public Handler {
       return;
     }
     std::string line = text::TitleFirst(has::FindName(s.Actor()).TheName("Someone"));
-    for (const std::string& w : s.Input()) line += " " + w;
+    // A possessive or a comma joins the name: "EMOTE 's eyes narrow" gives "Ann's eyes
+    // narrow."
+    for (const std::string& w : s.Input()) {
+      const bool joins = &w == &s.Input().front() && (w[0] == '\'' || w[0] == ',');
+      line += (joins ? "" : " ") + w;
+    }
     // A sentence ends with a full stop unless the player ended it already.
     if (std::string_view(".!?\"'").find(line.back()) == std::string_view::npos) line += '.';
     s.Msg().Actor().SendInfo(line);
