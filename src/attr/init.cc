@@ -16,6 +16,7 @@
 #include "attr/health.h"
 #include "attr/internal/registry.h"
 #include "attr/inventory.h"
+#include "attr/kindle.h"
 #include "attr/locate.h"
 #include "attr/name.h"
 #include "attr/narrative.h"
@@ -63,6 +64,8 @@ void Init() {
     internal::Register<Wielding>({"WIELDING"});
     internal::Register<Player>({"PLAYER"});  // accepted; builds nothing
     internal::Register<Health>({"HEALTH"});
+    internal::Register<Kindle>({"KINDLE"});
+    internal::Register<Kindled>({"KINDLED"});
     // A missing Name makes the preset's article definite, as an empty one does.
     static AbsentName absent_name;
     has::SetAbsent<has::Name>(absent_name);

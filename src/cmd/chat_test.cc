@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "attr/kindle.h"
+#include "attr/name.h"
+#include "attr/thing.h"
 #include "cmd/cmd.h"
 #include "cmd/move_world_test.h"
 #include "config/config.h"
@@ -124,6 +127,27 @@ TEST_F(ChatTest, CrowdsHearNothing) {
               ElementsAre(Seen(kCyan, "Cat chats: Over here"), Seen(kCyan, "Ann chats: Coming")));
   EXPECT_THAT(ann_.Take(), ElementsAre(Actor(kCyan, "You chat: Coming")));
   EXPECT_THAT(bob_.Take(), ElementsAre(Actor(kYellow, "Bob waves.")));
+}
+
+// The line of a kindled world reaches every player in the game, wherever they are
+// and in a crowd too; a player cannot send it.
+TEST_F(ChatTest, KindledWorldIsHeardEverywhere) {
+  has::ThingPtr shard = attr::NewThing(
+      attr::NewName("a shard"), attr::NewKindle({{"HIT", "It blazes."}}, "", "A bell tolls."));
+  w_.Put(shard, 2);
+  const int64_t crowd = config::Inventory.CrowdSize;
+  config::Inventory.CrowdSize = 1;  // room 0 is crowded
+  Script(shard, "$KINDLED");
+  config::Inventory.CrowdSize = crowd;
+  for (World::Player* p : players_) {
+    EXPECT_THAT(p->Take(), ElementsAre(Seen(kYellow, "A bell tolls.")))
+        << has::FindName(p->thing).Name("");
+  }
+  Parse(ann_.thing, "$KINDLED");
+  EXPECT_THAT(ann_.Take(), ElementsAre(Actor(kRed, "Ehh?")));
+  EXPECT_THAT(bob_.Take(), IsEmpty());
+  Inv(w_.rooms[2])->Remove(shard);
+  shard->Free();
 }
 
 }  // namespace

@@ -84,7 +84,9 @@ class Examine final : public Handler {
 
     const std::string the_name = has::FindName(what).TheName("something");
     out.SendGood("You examine ", the_name, ".", text::kReset, "\n");
-    for (has::Description* d : attr::FindAllDescription(what)) out.Append(d->Description());
+    for (has::Description* d : attr::FindAllDescription(what)) {
+      if (std::string text = d->Description(); !text.empty()) out.Append(text);
+    }
 
     has::Body& body = has::FindBody(what);
     if (!body.Found()) {

@@ -25,7 +25,10 @@ class Look final : public Handler {
     out.Send(text::kCyan, text::TitleFirst(has::FindName(location).Name("Somewhere")),
              text::kReset);
     out.Send();  // ends the title line; the description starts on the next
-    for (has::Description* d : attr::FindAllDescription(location)) out.Append(d->Description());
+    // A description may be empty for now (a kindled world's text while it rests).
+    for (has::Description* d : attr::FindAllDescription(location)) {
+      if (std::string text = d->Description(); !text.empty()) out.Append(text);
+    }
     out.Send();
 
     // The colours are written as text, not as coloured messages, and are not reset.

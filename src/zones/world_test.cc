@@ -148,6 +148,8 @@ TEST_F(WorldTest, ZonesReadCleanly) {
 TEST_F(WorldTest, FieldNamesAreKnown) {
   std::set<std::string> known;
   for (const auto& name : attr::ordering::Attributes) known.insert(text::ToUpper(name));
+  // Fields the server reads that the standard order does not list (written after it).
+  known.insert({"KINDLE", "KINDLED"});
   for (const auto& [zref, z] : *zones_) {
     for (const auto* records : {&z.locations, &z.items}) {
       for (const auto& [ref, r] : *records) {

@@ -1,0 +1,50 @@
+// $KINDLED (scripted only): the kindling thing tells every player in the game, in
+// every zone and in a crowd too, the line its Kindle gives. It locks the location of
+// every player first, as CHAT does.
+
+#include <string>
+#include <vector>
+
+#include "attr/kindle.h"
+#include "attr/vetoes.h"
+#include "cmd/registry.h"
+#include "cmd/state.h"
+#include "has/thing.h"
+#include "stats/players.h"
+#include "text/text.h"
+
+namespace veskar::cmd {
+namespace {
+
+class Kindled final : public Handler {
+ public:
+  void Process(State& s) const override {
+    const attr::Kindle* kindle = nullptr;
+    for (has::Vetoes* v : attr::FindAllVetoes(s.Actor())) {
+      if (auto* k = dynamic_cast<const attr::Kindle*>(v)) kindle = k;
+    }
+    if (kindle == nullptr || kindle->Heard().empty()) return;
+    std::vector<has::ThingPtr> hearers;
+    bool asked = false;
+    for (has::ThingPtr& t : stats::Snapshot()) {
+      has::Inventory* where = has::FindLocate(t).Where();
+      if (where == nullptr) continue;  // leaving the game
+      if (!s.CanLock(where)) {
+        s.AddLock(where);
+        asked = true;
+        continue;
+      }
+      hearers.push_back(std::move(t));
+    }
+    if (asked) return;
+    s.Channel().SendInfo(kindle->Heard());
+    for (has::ThingPtr& t : hearers) s.AddHearer(std::move(t));
+    s.SetOk();
+  }
+};
+
+}  // namespace
+
+VESKAR_COMMAND(Kindled, "$KINDLED");
+
+}  // namespace veskar::cmd
