@@ -465,17 +465,20 @@ TEST_F(LoaderTest, RecursiveContainers) {
   EXPECT_THAT(Holds(Held(bag, "GEM")), IsEmpty());
 }
 
-// Zone links are one-way exits into other zones; missing targets and bad
-// directions are reported.
+// Zone links are one-way exits into other zones; missing targets, bad directions and
+// links that name no location are reported.
 TEST_F(LoaderTest, ZoneLinks) {
   Write("a.vsk",
         "Zone: Forest\nRef: FOREST\n%%\n"
-        "Ref: L5\nExits:\nZoneLinks: E→CITY:L1 W→CITY:NONE N→NOWHERE:L1 Q→CITY:L1 U→FOREST:L5\n");
+        "Ref: L5\nExits:\nZoneLinks: E→CITY:L1 W→CITY:NONE N→NOWHERE:L1 Q→CITY:L1 U→FOREST:L5 "
+        "D→BADFORMAT S→CITY:\n");
   Write("b.vsk", "Zone: City\nRef: CITY\n%%\nRef: L1\nExits:\n");
   Load();
   EXPECT_THAT(Complaints(),
-              ElementsAre("Cannot zonelink FOREST L5 (N), destination not found: NOWHERE:L1 ",
+              ElementsAre("Cannot zonelink FOREST L5 (D), no zone:location in link: BADFORMAT",
+                          "Cannot zonelink FOREST L5 (N), destination not found: NOWHERE:L1 ",
                           "Cannot zonelink from zone: FOREST ref: L5, invalid direction: Q",
+                          "Cannot zonelink FOREST L5 (S), no zone:location in link: CITY:",
                           "Cannot zonelink FOREST L5 (W), destination not found: CITY:NONE "));
   has::ThingPtr l5 = Location("FOREST", "L5"), l1 = Location("CITY", "L1");
   has::Exits& exits = has::FindExits(l5);

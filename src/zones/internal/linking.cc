@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,7 +43,16 @@ void LinkupZones(BuildingMap& zones) {
                text::QuoteIfUnsafe(direction));
           continue;
         }
-        for (const auto& [zone_ref, location_ref] : decode::PairList(link)) {
+        std::map<std::string, std::string> targets = decode::PairList(link);
+        if (std::none_of(targets.begin(), targets.end(),
+                         [](const auto& t) { return !t.second.empty(); })) {
+          // "D→BADFORMAT" names no location: the link would otherwise vanish unseen.
+          VLOG("Cannot zonelink {} {} ({}), no zone:location in link: {}",
+               text::QuoteIfUnsafe(z->first), text::QuoteIfUnsafe(entry->first),
+               text::QuoteIfUnsafe(direction), text::QuoteIfUnsafe(link));
+          continue;
+        }
+        for (const auto& [zone_ref, location_ref] : targets) {
           if (location_ref.empty()) continue;
           has::Inventory* to = nullptr;
           if (auto zone = zones.find(zone_ref); zone != zones.end()) {
