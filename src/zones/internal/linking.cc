@@ -13,6 +13,7 @@
 #include "log/log.h"
 #include "recordjar/decode/decode.h"
 #include "text/text.h"
+#include "zones/internal/place.h"
 
 namespace veskar::zones::internal {
 
@@ -25,9 +26,11 @@ void LinkupZones(BuildingMap& zones) {
   std::sort(order.begin(), order.end(),
             [](const auto* a, const auto* b) { return a->first < b->first; });
   for (auto* z : order) {
+    AtFile(z->second.File());
     for (TaggedEntry* entry : Sorted(z->second.Locations())) {
       const recordjar::Record& record = entry->second.record;
       if (record.count("ZONELINKS") == 0) continue;
+      AtRecord(entry->first);
       const has::ThingPtr& l = entry->second.thing;
       has::Inventory* from = InventoryOf(l);
       for (const auto& [direction, link] : decode::PairList(Field(record, "ZONELINKS"))) {
@@ -86,7 +89,9 @@ void CheckDoorsHaveOtherSide(ZoneMap& zones) {
   };
   std::vector<Pending> doors;
   for (auto& [key, zone] : zones) {
+    AtFile(zone.file);
     for (auto& [ref, location] : zone.locations) {
+      AtRecord(ref);
       has::Inventory* here = InventoryOf(location);
       if (here == nullptr) continue;
       doors.clear();
