@@ -27,7 +27,8 @@ void SuspendResets(has::Inventory& i) {
 }
 
 // Gives up what the player may not keep: the collectable things stay (and are
-// searched in turn), every other thing is taken out of use and junked.
+// searched in turn), every other thing is taken out of use and junked, or dropped
+// where the player stands when junking it would lose a unique thing.
 void GiveUp(State& s, const has::ThingPtr& holder) {
   has::Inventory& inv = has::FindInventory(holder);
   if (!inv.Found()) return;
@@ -41,6 +42,16 @@ void GiveUp(State& s, const has::ThingPtr& holder) {
     if (body.Using(t)) {
       s.Msg().Actor().SendInfo("You stop ", body.Usage(t), " ", name, ".");
       body.Remove(t);
+    }
+    // Junking a thing that would lose a unique thing for good (a chest without a reset
+    // of its own, holding a gem that belongs in it or whose gem lies elsewhere) is put
+    // down instead, as DROP would, and stays in the world with what belongs in it.
+    if (has::Inventory* where = s.Where(); where != nullptr && Strands(t)) {
+      inv.Move(t, where);
+      has::FindCleanup(t).Cleanup();
+      has::FindAction(t).Action();
+      s.Msg().Actor().SendInfo("You drop ", name, ".");
+      continue;
     }
     s.Msg().Actor().SendInfo("You junk ", name, ".");
     Dispose(t);
