@@ -38,7 +38,7 @@ const char kUsage[] =
     "The output file may be the same as the input file, resulting in the original\n"
     "file being overwritten.\n"
     "\n"
-    "Then a regular file with a single link is written to a new file beside it,\n"
+    "A regular file with a single link is then written to a new file beside it,\n"
     "which replaces it only once complete. Any other file (one with several hard links,\n"
     "one beside which no new file can be made, a FIFO or device) is written over in\n"
     "place and given its old content back if the new one cannot be written whole.\n"
