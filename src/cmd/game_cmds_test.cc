@@ -248,8 +248,9 @@ TEST_F(GameCmdsTest, Quit) {
 
 // QUIT never loses a unique thing that belongs in a container without a reset of its
 // own: a gem taken out of its chest goes back into the chest (which JUNK keeps while
-// the gem is out), and a unique bag holding such a chest, with a gem belonging in it,
-// is dropped where the player stands instead of being junked.
+// the gem is out); a unique bag holding such a chest, with a gem belonging in it, is
+// dropped where the player stands instead of being junked; and such a chest carried
+// while its pearl lies elsewhere is dropped instead of being kept.
 TEST_F(GameCmdsTest, QuitKeepsWhatBelongsInAContainer) {
   has::ThingPtr armoury =
       attr::NewThing(attr::NewName("Armoury"), attr::NewInventory(), attr::NewExits());
@@ -271,19 +272,23 @@ TEST_F(GameCmdsTest, QuitKeepsWhatBelongsInAContainer) {
   Place(bag, Inv(ann_.thing));
   has::FindLocate(bag).SetOrigin(Inv(armoury));
   auto [inner, jewel] = chest_with_gem(Inv(bag));
+  auto [kept, pearl] = chest_with_gem(Inv(ann_.thing));
+  Inv(kept)->Move(pearl, Inv(here_));  // carried, while its pearl lies on the floor
 
   Parse(ann_.thing, "QUIT");
   EXPECT_EQ(ann_.Take(), kYellow + "You junk the gem.\n" + kYellow + "You drop the bag.\n" +
-                             kGreen + "You have been saved.\n" + kGreen +
-                             "You leave this world behind." + kNoPrompt);
+                             kYellow + "You drop the chest.\n" + kGreen + "You have been saved.\n" +
+                             kGreen + "You leave this world behind." + kNoPrompt);
   EXPECT_EQ(Inv(chest)->Disabled(), std::vector<has::ThingPtr>{gem});
   EXPECT_TRUE(dynamic_cast<attr::Reset&>(has::FindReset(gem)).Timer().Pending());
   EXPECT_FALSE(chest->Freed());
   EXPECT_EQ(has::FindLocate(bag).Where(), Inv(here_));
   EXPECT_EQ(Inv(bag)->Contents(), std::vector<has::ThingPtr>{inner});
   EXPECT_EQ(Inv(inner)->Contents(), std::vector<has::ThingPtr>{jewel});
+  EXPECT_EQ(has::FindLocate(kept).Where(), Inv(here_));
+  EXPECT_TRUE(Inv(ann_.thing)->Empty());
   has::FindReset(gem).Abort();
-  for (const has::ThingPtr& t : {bag, chest}) {
+  for (const has::ThingPtr& t : {bag, chest, kept, pearl}) {
     Inv(here_)->Disable(t);
     Inv(here_)->Remove(t);
     t->Free();

@@ -42,6 +42,7 @@ bool FreedByDispose(const has::ThingPtr& t) {
 // does: the inventories it frees, the things it sends back to their origins, and how
 // many of the unique things it takes claim each inventory as their origin.
 struct Fates {
+  std::unordered_set<const has::Inventory*> all;  // every inventory taken
   std::unordered_set<const has::Inventory*> freed;
   std::vector<has::ThingPtr> returned;
   std::unordered_map<const has::Inventory*, size_t> origin_of;
@@ -56,8 +57,21 @@ struct Fates {
     has::Inventory* origin = Present(has::FindLocate(t).Origin());
     if (origin != nullptr && !has::FindReset(t).IsSpawned()) ++origin_of[origin];
     if (!inv.Found()) return;
+    all.insert(&inv);
     for (const has::ThingPtr& c : inv.Contents()) Note(c);
     for (const has::ThingPtr& c : inv.Disabled()) Note(c);
+  }
+
+  // Whether a unique thing not taken names one of these inventories as its origin.
+  template <class Set>
+  bool ClaimedFromOutside(const Set& inventories) {
+    // Every unique thing whose origin is an inventory holds its claim: claims beyond
+    // those of the things taken are somewhere else in the world.
+    for (const has::Inventory* i : inventories) {
+      auto* inv = dynamic_cast<const attr::Inventory*>(i);
+      if (inv != nullptr && inv->Claims() > origin_of[i]) return true;
+    }
+    return false;
   }
 };
 
@@ -79,15 +93,7 @@ Stranded Stranding(const has::ThingPtr& t) {
   for (const has::ThingPtr& r : fates.returned) {
     if (fates.freed.count(Present(has::FindLocate(r).Origin())) != 0) return Stranded::kInside;
   }
-  // Every unique thing whose origin is an inventory holds its claim: claims beyond
-  // those of the things taken along with t are somewhere else in the world.
-  for (const has::Inventory* freed : fates.freed) {
-    auto* inv = dynamic_cast<const attr::Inventory*>(freed);
-    if (inv != nullptr && inv->Claims() > fates.origin_of[freed]) {
-      return Stranded::kElsewhere;
-    }
-  }
-  return Stranded::kNone;
+  return fates.ClaimedFromOutside(fates.freed) ? Stranded::kElsewhere : Stranded::kNone;
 }
 
 void RequestOrigins(State& s, const has::ThingPtr& t) {
@@ -180,6 +186,12 @@ bool LockOrigins(State& s, const has::ThingPtr& t) {
 }
 
 bool Strands(const has::ThingPtr& t) { return Stranding(t) != Stranded::kNone; }
+
+bool ClaimedFromOutside(const has::ThingPtr& t) {
+  Fates fates;
+  fates.Note(t);
+  return fates.ClaimedFromOutside(fates.all);
+}
 
 bool Vetoed(const has::ThingPtr& actor, const has::ThingPtr& t) {
   has::Inventory& inv = has::FindInventory(t);

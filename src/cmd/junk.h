@@ -26,6 +26,11 @@ bool Vetoed(const has::ThingPtr& actor, const has::ThingPtr& t);
 // needs.
 bool Strands(const has::ThingPtr& t);
 
+// Whether a unique thing lying outside t (neither t nor anything in it) names t or
+// something in t as its origin: taking t out of the world would take that thing's
+// way back with it.
+bool ClaimedFromOutside(const has::ThingPtr& t);
+
 // Takes t and everything in it out of play: its timers stop and its body lets go of
 // what it uses; a unique thing goes back to its origin, disabled, with its reset
 // arranged, and a spawned copy (or a thing with no origin) is freed. The caller holds

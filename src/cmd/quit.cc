@@ -27,26 +27,29 @@ void SuspendResets(has::Inventory& i) {
 }
 
 // Gives up what the player may not keep: the collectable things stay (and are
-// searched in turn), every other thing is taken out of use and junked, or dropped
-// where the player stands when junking it would lose a unique thing.
+// searched in turn), every other thing is taken out of use and junked; either is
+// dropped where the player stands instead when that would lose a unique thing.
 void GiveUp(State& s, const has::ThingPtr& holder) {
   has::Inventory& inv = has::FindInventory(holder);
   if (!inv.Found()) return;
   has::Body& body = has::FindBody(s.Actor());
   for (const has::ThingPtr& t : inv.Contents()) {
-    if (t->Collectable()) {
+    std::string name = has::FindName(t).TheName("something");
+    has::Inventory* where = s.Where();
+    // A thing the player would keep, or junk, is put down where the player stands, as
+    // DROP would, when that would lose a unique thing for good: a chest kept would
+    // take the way back of a gem lying elsewhere out of the world, and one junked
+    // (a chest without a reset, in a unique bag) would free what belongs in it.
+    const bool drop = where != nullptr && (t->Collectable() ? ClaimedFromOutside(t) : Strands(t));
+    if (!drop && t->Collectable()) {
       GiveUp(s, t);
       continue;
     }
-    std::string name = has::FindName(t).TheName("something");
     if (body.Using(t)) {
       s.Msg().Actor().SendInfo("You stop ", body.Usage(t), " ", name, ".");
       body.Remove(t);
     }
-    // Junking a thing that would lose a unique thing for good (a chest without a reset
-    // of its own, holding a gem that belongs in it or whose gem lies elsewhere) is put
-    // down instead, as DROP would, and stays in the world with what belongs in it.
-    if (has::Inventory* where = s.Where(); where != nullptr && Strands(t)) {
+    if (drop) {
       inv.Move(t, where);
       has::FindCleanup(t).Cleanup();
       has::FindAction(t).Action();
