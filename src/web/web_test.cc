@@ -24,6 +24,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "config/config.h"
+#include "log/log.h"
 #include "web/assets.h"
 #include "web/counters.h"
 #include "web/history.h"
@@ -185,6 +186,24 @@ TEST(StartConfigured, OffWithoutAPortAnyPortWithZero) {
   ASSERT_NE(listener, nullptr);
   EXPECT_NE(listener->Port(), 0);
   config::ResetDefaults();
+}
+
+// The web host from the configuration reaches the log quoted: an escape byte or a
+// carriage return in it cannot forge a line on the operator's terminal.
+TEST(StartConfigured, UnsafeHostIsQuotedInTheLog) {
+  asio::io_context io;
+  std::vector<std::string> lines;
+  log::SetSink([&](std::string_view line) { lines.emplace_back(line); });
+  config::Server.WebHost = "127.0.0.1\x1b[31m\rFORGED HOST";
+  config::Server.WebPort = "0";
+  EXPECT_EQ(StartConfigured({&io}, {}), nullptr);
+  log::SetSink(nullptr);
+  config::ResetDefaults();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Web listener cannot resolve \"127.0.0.1\\x1b[31m\\rFORGED HOST:0\": "),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[0].find_first_of("\x1b\r"), std::string::npos) << lines[0];
 }
 
 TEST(RepairUtf8, ReplacesOnlyBadBytes) {
