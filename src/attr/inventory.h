@@ -89,6 +89,14 @@ class Inventory final : public Implements<Inventory, has::Inventory> {
   // origin has gone (a container without a reset of its own, junked) finds that it
   // has none instead of following a stale pointer.
   std::shared_ptr<const std::atomic<bool>> Alive() const { return alive_; }
+  // A token that a unique thing whose origin is this inventory holds for as long as
+  // it is not freed (see Locate), and the number of them held, wherever those things
+  // are. Spawned copies hold none: they are freed when junked and need no way back.
+  // Things given this origin, or freed, on another task meanwhile change the count; a
+  // caller holding the locks of this inventory and of what it junks sees it exact or
+  // too high (the only things that gain this origin are made inside it).
+  std::shared_ptr<const void> Claim() const { return claim_; }
+  size_t Claims() const { return static_cast<size_t>(claim_.use_count()) - 1; }
 
   // A new inventory with deep copies of contents, narratives (enabled) and disabled
   // (still disabled), each list walked newest first; players are not copied.
@@ -136,6 +144,8 @@ class Inventory final : public Implements<Inventory, has::Inventory> {
   internal::BRL brl_;
   // Made once and never replaced, so it may be copied from any task.
   const std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  // Made once and never replaced, as alive_; only its count matters.
+  const std::shared_ptr<const int> claim_ = std::make_shared<const int>(0);
 };
 
 // A new empty inventory.

@@ -35,10 +35,13 @@ has::Inventory* Locate::Origin() const {
 }
 
 void Locate::SetOrigin(has::Inventory* i) {
+  // Asked before taking mu_: the reset is another attribute of the same thing.
+  const bool unique = !has::FindReset(Parent()).IsSpawned();
   std::unique_lock lock(mu_);
   origin_ = Present(i);
   auto* inv = dynamic_cast<Inventory*>(origin_);
   origin_alive_ = inv != nullptr ? inv->Alive() : nullptr;
+  origin_claim_ = inv != nullptr && unique ? inv->Claim() : nullptr;
 }
 
 void Locate::SetWhere(has::Inventory* i) {
@@ -56,6 +59,7 @@ has::AttributePtr Locate::Copy() const {
   auto copy = std::make_unique<Locate>(where_);
   copy->origin_ = origin_;
   copy->origin_alive_ = origin_alive_;
+  copy->origin_claim_ = origin_claim_;
   return copy;
 }
 
@@ -73,6 +77,7 @@ void Locate::Free() {
     where_ = nullptr;
     origin_ = nullptr;
     origin_alive_ = nullptr;
+    origin_claim_ = nullptr;
   }
   attr::Attribute::Free();
 }

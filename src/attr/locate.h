@@ -42,6 +42,9 @@ class Locate final : public Implements<Locate, has::Locate> {
   has::Inventory* origin_ = nullptr;  // guarded by mu_
   // The origin's Alive flag (none for an inventory of another kind); guarded by mu_.
   std::shared_ptr<const std::atomic<bool>> origin_alive_;
+  // The origin's claim token while this thing is unique (not a spawned copy), so the
+  // origin can tell that something belonging in it is out in the world; guarded by mu_.
+  std::shared_ptr<const void> origin_claim_;
 };
 
 std::unique_ptr<Locate> NewLocate(has::Inventory* where);

@@ -26,8 +26,9 @@ void SpawnInventory(const has::ThingPtr& from, const has::ThingPtr& to) {
       continue;
     }
     has::ThingPtr c = t->Copy();
-    has::FindLocate(c).SetOrigin(&dst);
+    // Spawned first: a copy is not unique and holds no claim on its origin.
     has::FindReset(c).Spawned();
+    has::FindLocate(c).SetOrigin(&dst);
     SpawnInventory(t, c);
     dst.Add(c);
     dst.Enable(c);
@@ -38,10 +39,10 @@ void SpawnInventory(const has::ThingPtr& from, const has::ThingPtr& to) {
       continue;
     }
     has::ThingPtr c = t->Copy();
-    has::FindLocate(c).SetOrigin(&dst);
-    SpawnInventory(t, c);
     has::Reset& r = has::FindReset(c);
     r.Spawned();
+    has::FindLocate(c).SetOrigin(&dst);
+    SpawnInventory(t, c);
     r.Resume();
     dst.Add(c);
   }

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "attr/inventory.h"
 #include "attr/timed_test.h"
 
 namespace veskar::attr {
@@ -134,6 +135,10 @@ TEST_F(ResetTest, SpawnCopiesSpawnableContentsAndMovesTheRest) {
     EXPECT_EQ(has::FindLocate(u).Where(), &inv);
     EXPECT_EQ(has::FindLocate(u).Origin(), &kept);
   }
+  // Only unique things claim their origin (a junked box must wait for them): the
+  // template's four things claim it, the copies claim nothing of the new box.
+  EXPECT_EQ(dynamic_cast<Inventory&>(kept).Claims(), 4u);
+  EXPECT_EQ(dynamic_cast<Inventory&>(inv).Claims(), 0u);
 }
 
 }  // namespace

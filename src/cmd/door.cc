@@ -77,16 +77,19 @@ class OpenClose : public Handler {
     } else {
       door.Close();
     }
+    // A door whose exit leads back into its own location has no far side to tell:
+    // those observers are this side's, who hear of it once.
+    bool far_side = to != where;
     if (thing == s.Actor()) {
       std::string title = text::TitleFirst(name);
-      s.Msg().Observers(to).SendInfo(title, " ", way_.verbs, ".");
+      if (far_side) s.Msg().Observers(to).SendInfo(title, " ", way_.verbs, ".");
       s.Msg().Observer().SendInfo(title, " ", way_.verbs, ".");
     } else {
       std::string plain = names.Name(name);
       s.Msg().Actor().SendGood("You ", way_.verb, " ", name, ".");
       s.Msg().Observer().SendInfo(text::TitleFirst(has::FindName(s.Actor()).TheName("Someone")),
                                   " ", way_.verbs, " ", plain, ".");
-      s.Msg().Observers(to).SendInfo(text::TitleFirst(plain), " ", way_.verbs, ".");
+      if (far_side) s.Msg().Observers(to).SendInfo(text::TitleFirst(plain), " ", way_.verbs, ".");
     }
     s.SetOk();
   }

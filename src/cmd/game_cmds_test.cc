@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "attr/action.h"
@@ -246,6 +247,55 @@ TEST_F(GameCmdsTest, Quit) {
   EXPECT_EQ(Inv(ann_.thing)->Contents(), std::vector<has::ThingPtr>{bag});
   EXPECT_TRUE(Inv(bag)->Empty());
   for (const has::ThingPtr& t : {sword, gem}) has::FindReset(t).Abort();
+}
+
+// QUIT never loses a unique thing that belongs in a container without a reset of its
+// own: a gem taken out of its chest goes back into the chest (which JUNK keeps while
+// the gem is out); a unique bag holding such a chest, with a gem belonging in it, is
+// dropped where the player stands instead of being junked; and such a chest carried
+// while its pearl lies elsewhere is dropped instead of being kept.
+TEST_F(GameCmdsTest, QuitKeepsWhatBelongsInAContainer) {
+  has::ThingPtr armoury =
+      attr::NewThing(attr::NewName("Armoury"), attr::NewInventory(), attr::NewExits());
+  auto chest_with_gem = [](has::Inventory* where) {
+    has::ThingPtr chest =
+        attr::NewThing(attr::NewName("a chest"), attr::NewInventory(), attr::NewLocate(nullptr));
+    has::ThingPtr gem = attr::NewThing(attr::NewName("a gem"), attr::NewLocate(nullptr),
+                                       attr::NewReset(1h, 0s, false, false));
+    Place(chest, where);
+    Place(gem, Inv(chest));
+    has::FindLocate(gem).SetOrigin(Inv(chest));
+    return std::pair{chest, gem};
+  };
+  auto [chest, gem] = chest_with_gem(Inv(here_));
+  Inv(chest)->Move(gem, Inv(ann_.thing));  // taken out of the chest
+  has::ThingPtr bag =
+      attr::NewThing(attr::NewName("a bag"), attr::NewInventory(), attr::NewLocate(nullptr),
+                     attr::NewReset(1h, 0s, false, false));
+  Place(bag, Inv(ann_.thing));
+  has::FindLocate(bag).SetOrigin(Inv(armoury));
+  auto [inner, jewel] = chest_with_gem(Inv(bag));
+  auto [kept, pearl] = chest_with_gem(Inv(ann_.thing));
+  Inv(kept)->Move(pearl, Inv(here_));  // carried, while its pearl lies on the floor
+
+  Parse(ann_.thing, "QUIT");
+  EXPECT_EQ(ann_.Take(), kYellow + "You junk the gem.\n" + kYellow + "You drop the bag.\n" +
+                             kYellow + "You drop the chest.\n" + kGreen + "You have been saved.\n" +
+                             kGreen + "You leave this world behind." + kNoPrompt);
+  EXPECT_EQ(Inv(chest)->Disabled(), std::vector<has::ThingPtr>{gem});
+  EXPECT_TRUE(dynamic_cast<attr::Reset&>(has::FindReset(gem)).Timer().Pending());
+  EXPECT_FALSE(chest->Freed());
+  EXPECT_EQ(has::FindLocate(bag).Where(), Inv(here_));
+  EXPECT_EQ(Inv(bag)->Contents(), std::vector<has::ThingPtr>{inner});
+  EXPECT_EQ(Inv(inner)->Contents(), std::vector<has::ThingPtr>{jewel});
+  EXPECT_EQ(has::FindLocate(kept).Where(), Inv(here_));
+  EXPECT_TRUE(Inv(ann_.thing)->Empty());
+  has::FindReset(gem).Abort();
+  for (const has::ThingPtr& t : {bag, chest, kept, pearl}) {
+    Inv(here_)->Disable(t);
+    Inv(here_)->Remove(t);
+    t->Free();
+  }
 }
 
 // A disabled thing carried keeps the time left of its reset: QUIT suspends it.

@@ -5,9 +5,11 @@
 #include "cmd/junk.h"
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "attr/inventory.h"
 #include "attr/timed.h"
 #include "attr/vetoes.h"
 #include "cmd/matcher.h"
@@ -36,33 +38,62 @@ bool FreedByDispose(const has::ThingPtr& t) {
   return has::FindReset(t).IsSpawned() || Present(has::FindLocate(t).Origin()) == nullptr;
 }
 
-// Notes, for t and everything in it (in sight or not, as Dispose takes them), the
-// inventories that disposing frees and the things it sends back to their origins.
-void Fates(const has::ThingPtr& t, std::unordered_set<const has::Inventory*>& freed,
-           std::vector<has::ThingPtr>& returned) {
-  has::Inventory& inv = has::FindInventory(t);
-  if (FreedByDispose(t)) {
-    if (inv.Found()) freed.insert(&inv);
-  } else {
-    returned.push_back(t);
-  }
-  if (!inv.Found()) return;
-  for (const has::ThingPtr& c : inv.Contents()) Fates(c, freed, returned);
-  for (const has::ThingPtr& c : inv.Disabled()) Fates(c, freed, returned);
-}
-
-// Whether disposing t would send a unique thing back to an origin that is freed
-// along with t (a chest without a reset of its own holding a letter that belongs
-// in it): that thing would be lost for good.
-bool Strands(const has::ThingPtr& t) {
+// What disposing t and everything in it (in sight or not, as Dispose takes them)
+// does: the inventories it frees, the things it sends back to their origins, and how
+// many of the unique things it takes claim each inventory as their origin.
+struct Fates {
+  std::unordered_set<const has::Inventory*> all;  // every inventory taken
   std::unordered_set<const has::Inventory*> freed;
   std::vector<has::ThingPtr> returned;
-  Fates(t, freed, returned);
-  if (freed.empty()) return false;
-  for (const has::ThingPtr& r : returned) {
-    if (freed.count(Present(has::FindLocate(r).Origin())) != 0) return true;
+  std::unordered_map<const has::Inventory*, size_t> origin_of;
+
+  void Note(const has::ThingPtr& t) {
+    has::Inventory& inv = has::FindInventory(t);
+    if (FreedByDispose(t)) {
+      if (inv.Found()) freed.insert(&inv);
+    } else {
+      returned.push_back(t);
+    }
+    has::Inventory* origin = Present(has::FindLocate(t).Origin());
+    if (origin != nullptr && !has::FindReset(t).IsSpawned()) ++origin_of[origin];
+    if (!inv.Found()) return;
+    all.insert(&inv);
+    for (const has::ThingPtr& c : inv.Contents()) Note(c);
+    for (const has::ThingPtr& c : inv.Disabled()) Note(c);
   }
-  return false;
+
+  // Whether a unique thing not taken names one of these inventories as its origin.
+  template <class Set>
+  bool ClaimedFromOutside(const Set& inventories) {
+    // Every unique thing whose origin is an inventory holds its claim: claims beyond
+    // those of the things taken are somewhere else in the world.
+    for (const has::Inventory* i : inventories) {
+      auto* inv = dynamic_cast<const attr::Inventory*>(i);
+      if (inv != nullptr && inv->Claims() > origin_of[i]) return true;
+    }
+    return false;
+  }
+};
+
+// Why disposing t would lose a unique thing for good, if it would.
+enum class Stranded {
+  kNone,
+  // Sent back to an origin freed along with t (a chest without a reset of its own
+  // holding a letter that belongs in it).
+  kInside,
+  // Lying elsewhere (taken out of that chest, carried by a player) while its origin
+  // is freed along with t: it would have nowhere to go back to when junked.
+  kElsewhere,
+};
+
+Stranded Stranding(const has::ThingPtr& t) {
+  Fates fates;
+  fates.Note(t);
+  if (fates.freed.empty()) return Stranded::kNone;
+  for (const has::ThingPtr& r : fates.returned) {
+    if (fates.freed.count(Present(has::FindLocate(r).Origin())) != 0) return Stranded::kInside;
+  }
+  return fates.ClaimedFromOutside(fates.freed) ? Stranded::kElsewhere : Stranded::kNone;
 }
 
 void RequestOrigins(State& s, const has::ThingPtr& t) {
@@ -113,10 +144,18 @@ class Junk final : public Handler {
     }
     // A thing that would be stranded by the junking is refused like a vetoed one:
     // refusing loses nothing, where giving it another home would move it out of the
-    // place its zone puts it in.
-    if (Vetoed(s.Actor(), thing) || Strands(thing)) {
+    // place its zone puts it in. The same holds for one taken out and lying
+    // elsewhere: the container is kept until it is back.
+    Stranded stranded = Vetoed(s.Actor(), thing) ? Stranded::kInside : Stranding(thing);
+    if (stranded == Stranded::kInside) {
       s.Msg().Actor().SendBad(text::TitleFirst(name),
                               " seems to contain something that cannot be junked.");
+      return;
+    }
+    if (stranded == Stranded::kElsewhere) {
+      s.Msg().Actor().SendBad(text::TitleFirst(name),
+                              " cannot be junked while something that belongs in it is "
+                              "elsewhere.");
       return;
     }
     s.Msg().Actor().SendGood("You junk ", name, ".");
@@ -144,6 +183,14 @@ bool LockOrigins(State& s, const has::ThingPtr& t) {
   const size_t before = s.Locks().size();
   RequestOrigins(s, t);
   return s.Locks().size() != before;
+}
+
+bool Strands(const has::ThingPtr& t) { return Stranding(t) != Stranded::kNone; }
+
+bool ClaimedFromOutside(const has::ThingPtr& t) {
+  Fates fates;
+  fates.Note(t);
+  return fates.ClaimedFromOutside(fates.all);
 }
 
 bool Vetoed(const has::ThingPtr& actor, const has::ThingPtr& t) {

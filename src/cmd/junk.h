@@ -19,6 +19,18 @@ bool LockOrigins(State& s, const has::ThingPtr& t);
 // not examined) refuses to be junked by actor.
 bool Vetoed(const has::ThingPtr& actor, const has::ThingPtr& t);
 
+// Whether disposing t would lose a unique thing for good: t (a container without a
+// reset of its own, freed by disposing) is the origin of a unique thing that disposing
+// would send back into it, or of one lying elsewhere in the world (taken out of it),
+// which would then have nowhere to go back to. The caller holds the locks Dispose
+// needs.
+bool Strands(const has::ThingPtr& t);
+
+// Whether a unique thing lying outside t (neither t nor anything in it) names t or
+// something in t as its origin: taking t out of the world would take that thing's
+// way back with it.
+bool ClaimedFromOutside(const has::ThingPtr& t);
+
 // Takes t and everything in it out of play: its timers stop and its body lets go of
 // what it uses; a unique thing goes back to its origin, disabled, with its reset
 // arranged, and a spawned copy (or a thing with no origin) is freed. The caller holds

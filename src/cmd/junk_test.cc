@@ -206,20 +206,53 @@ TEST_F(JunkTest, ChestWithoutResetKeepsWhatBelongsInIt) {
   }
 }
 
-// A gem taken out of a chest that has no reset of its own loses its home when the
-// chest is junked: junking the gem afterwards frees it, as a thing with nowhere to go
-// back to, instead of sending it to the chest that is gone.
-TEST_F(JunkTest, ThingWhoseOriginWasJunkedIsFreed) {
-  has::ThingPtr chest = NewItem("a chest", "chest", hall_, nullptr, attr::NewInventory());
-  has::ThingPtr gem = NewItem("a gem", "gem", chest, chest, NewReset());
-  Inv(chest)->Move(gem, Inv(ann_));
-  Parse(ann_, "junk chest");
-  EXPECT_TRUE(chest->Freed());
-  chest.reset();  // the last handle: the chest and its inventory are destroyed
-  Heard();
-  Parse(ann_, "junk gem");
-  EXPECT_EQ(Heard()[0], Block("\x1b[32mYou junk the gem.\n"));
-  EXPECT_TRUE(gem->Freed());
+// A chest that has no reset of its own is kept while a unique thing that belongs in
+// it lies elsewhere (carried, or left in another room): junked, the chest would leave
+// that thing nowhere to go back to, and it would never return. Once the thing is
+// junked it waits in the chest for its reset, as it would have all along.
+TEST_F(JunkTest, ChestIsKeptWhileWhatBelongsInItIsElsewhere) {
+  for (bool carried : {true, false}) {
+    SCOPED_TRACE(carried ? "carried" : "in the yard");
+    has::ThingPtr chest = NewItem("a chest", "chest", hall_, nullptr, attr::NewInventory());
+    has::ThingPtr gem = NewItem("a gem", "gem", chest, chest, NewReset());
+    Inv(chest)->Move(gem, Inv(carried ? ann_ : yard_));
+    Heard();
+    Parse(ann_, "junk chest");
+    EXPECT_EQ(Heard()[0], Block("\x1b[31mThe chest cannot be junked while something that "
+                                "belongs in it is elsewhere.\n"));
+    EXPECT_TRUE(Enabled(chest, hall_));
+    if (!carried) Inv(yard_)->Move(gem, Inv(ann_));
+    Parse(ann_, "junk gem");
+    EXPECT_EQ(Heard()[0], Block("\x1b[32mYou junk the gem.\n"));
+    EXPECT_TRUE(Disabled(gem, chest));
+    EXPECT_TRUE(ResetPending(gem));
+    Parse(ann_, "junk chest");
+    EXPECT_EQ(Heard()[0],
+              Block("\x1b[31mThe chest seems to contain something that cannot be junked.\n"));
+    Inv(hall_)->Disable(chest);
+    Inv(hall_)->Remove(chest);
+    chest->Free();
+  }
+  // What is taken out and not unique keeps nothing from being junked: a thing with no
+  // origin, or a spawned copy (freed when junked, it needs no way back).
+  for (bool spawned : {false, true}) {
+    SCOPED_TRACE(spawned ? "spawned copy" : "no origin");
+    has::ThingPtr chest = NewItem("a chest", "chest", hall_, nullptr, attr::NewInventory());
+    has::ThingPtr coin = spawned ? NewItem("a coin", "coin", chest, nullptr, NewReset())
+                                 : NewItem("a coin", "coin", chest, nullptr);
+    if (spawned) {
+      has::FindReset(coin).Spawned();
+      has::FindLocate(coin).SetOrigin(Inv(chest));
+    }
+    Inv(chest)->Move(coin, Inv(ann_));
+    Heard();
+    Parse(ann_, "junk chest");
+    EXPECT_EQ(Heard()[0], Block("\x1b[32mYou junk the chest.\n"));
+    EXPECT_TRUE(chest->Freed());
+    Parse(ann_, "junk coin");
+    EXPECT_EQ(Heard()[0], Block("\x1b[32mYou junk the coin.\n"));
+    EXPECT_TRUE(coin->Freed());
+  }
 }
 
 // Disposing a chest disposes each thing in it once: a gem that goes back to the

@@ -152,6 +152,25 @@ TEST_F(DoorCmdTest, DoorMovesItself) {
   EXPECT_THAT(cat_.Take(), ElementsAre(Seen(kYellow, "The wooden door closes.")));
 }
 
+// A door whose exit leads back into its own room tells that room once, whether it
+// moves by itself or a player moves it.
+TEST(DoorLoopCmdTest, ExitIntoItsOwnRoomTellsOnce) {
+  World w(1);
+  has::FindExits(w.rooms[0]).Link(World::kEast, Inv(w.rooms[0]));
+  has::ThingPtr door = attr::NewThing(attr::NewName("a trap door"), attr::NewAlias({"DOOR"}),
+                                      attr::NewDoor(World::kEast, true, {}, {}));
+  w.Put(door, 0);
+  World::Player& ann = w.AddPlayer("ann", 0);
+  World::Player& bob = w.AddPlayer("bob", 0);
+  Script(door, "CLOSE " + door->UID());
+  EXPECT_TRUE(has::FindDoor(door).Closed());
+  EXPECT_THAT(ann.Take(), ElementsAre(Seen(kYellow, "The trap door closes.")));
+  Parse(ann.thing, "open door");
+  EXPECT_THAT(ann.Take(), ElementsAre(Actor(kGreen, "You open the trap door.")));
+  EXPECT_THAT(bob.Take(), ElementsAre(Seen(kYellow, "The trap door closes."),
+                                      Seen(kYellow, "Ann opens a trap door.")));
+}
+
 TEST_F(DoorCmdTest, Refusals) {
   w_.Put(attr::NewThing(attr::NewName("a box"), attr::NewAlias({"BOX"})), 0);
   w_.Put(attr::NewThing(attr::NewName("a box"), attr::NewAlias({"BOX"})), 0);

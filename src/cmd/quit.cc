@@ -27,20 +27,34 @@ void SuspendResets(has::Inventory& i) {
 }
 
 // Gives up what the player may not keep: the collectable things stay (and are
-// searched in turn), every other thing is taken out of use and junked.
+// searched in turn), every other thing is taken out of use and junked; either is
+// dropped where the player stands instead when that would lose a unique thing.
 void GiveUp(State& s, const has::ThingPtr& holder) {
   has::Inventory& inv = has::FindInventory(holder);
   if (!inv.Found()) return;
   has::Body& body = has::FindBody(s.Actor());
   for (const has::ThingPtr& t : inv.Contents()) {
-    if (t->Collectable()) {
+    std::string name = has::FindName(t).TheName("something");
+    has::Inventory* where = s.Where();
+    // A thing the player would keep, or junk, is put down where the player stands, as
+    // DROP would, when that would lose a unique thing for good: a chest kept would
+    // take the way back of a gem lying elsewhere out of the world, and one junked
+    // (a chest without a reset, in a unique bag) would free what belongs in it.
+    const bool drop = where != nullptr && (t->Collectable() ? ClaimedFromOutside(t) : Strands(t));
+    if (!drop && t->Collectable()) {
       GiveUp(s, t);
       continue;
     }
-    std::string name = has::FindName(t).TheName("something");
     if (body.Using(t)) {
       s.Msg().Actor().SendInfo("You stop ", body.Usage(t), " ", name, ".");
       body.Remove(t);
+    }
+    if (drop) {
+      inv.Move(t, where);
+      has::FindCleanup(t).Cleanup();
+      has::FindAction(t).Action();
+      s.Msg().Actor().SendInfo("You drop ", name, ".");
+      continue;
     }
     s.Msg().Actor().SendInfo("You junk ", name, ".");
     Dispose(t);

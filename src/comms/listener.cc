@@ -20,6 +20,7 @@
 #include "log/log.h"
 #include "runtime/accept_backoff.h"
 #include "runtime/runtime.h"
+#include "text/text.h"
 #include "web/counters.h"
 
 namespace veskar::comms {
@@ -48,13 +49,18 @@ Listener::~Listener() = default;
 
 bool Listener::Open(std::string_view host, std::string_view port) {
   const std::string address = JoinHostPort(host, port);
-  boost::system::error_code ec;
+  // A number too large for the resolver to read as one would pass for a service name
+  // ("Service not found"), so the range is checked first.
+  boost::system::error_code ec = config::PortError(port);
   tcp::resolver resolver(io_);
-  auto results = resolver.resolve(host, port, tcp::resolver::passive, ec);
+  tcp::resolver::results_type results;
+  if (!ec) results = resolver.resolve(host, port, tcp::resolver::passive, ec);
   if (!ec && results.empty()) ec = asio::error::host_not_found;
-  if (!ec) ec = config::PortError(port);
   if (ec) {
-    VLOG("Error resolving local address: {}", fmt::format("{}: {}", address, ec.message()));
+    // Host and port come from the configuration file: quoted when unsafe, so that a
+    // line feed or an escape byte in them never reaches the operator's terminal.
+    VLOG("Error resolving local address: {}",
+         fmt::format("{}: {}", text::QuoteIfUnsafe(address), ec.message()));
     return false;
   }
   // A name with both kinds of address listens on IPv4, as "localhost" users expect.
@@ -77,12 +83,14 @@ bool Listener::Open(std::string_view host, std::string_view port) {
     }
   }
   if (!bound_ok && !Bind(endpoint, false, &ec)) {
-    VLOG("Error setting up listener: {}", fmt::format("listen tcp {}: {}", address, ec.message()));
+    VLOG("Error setting up listener: {}",
+         fmt::format("listen tcp {}: {}", text::QuoteIfUnsafe(address), ec.message()));
     return false;
   }
   const tcp::endpoint bound = acceptor_.local_endpoint(ec);
   if (ec) {
-    VLOG("Error setting up listener: {}", fmt::format("listen tcp {}: {}", address, ec.message()));
+    VLOG("Error setting up listener: {}",
+         fmt::format("listen tcp {}: {}", text::QuoteIfUnsafe(address), ec.message()));
     boost::system::error_code ignored;
     acceptor_.close(ignored);
     return false;

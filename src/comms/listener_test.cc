@@ -615,6 +615,31 @@ TEST_F(ListenerTest, ListenReturnsWhenItCannotSetUp) {
   EXPECT_TRUE(Logged("Error setting up listener: "));
 }
 
+// Host and port from the configuration reach the log quoted when they hold control
+// bytes, and a port number too large for the resolver is out of range, not a missing
+// service name.
+TEST_F(ListenerTest, SetUpErrorsQuoteTheAddress) {
+  struct Case {
+    const char* host;
+    const char* port;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"127.0.0.1\x1b[31m\rFORGED HOST", "0",
+       "Error resolving local address: \"127.0.0.1\\x1b[31m\\rFORGED HOST:0\": "},
+      {"127.0.0.1", "1\n2", "Error resolving local address: \"127.0.0.1:1\\n2\": "},
+      {"127.0.0.1", "18446744073709551617",
+       "Error resolving local address: 127.0.0.1:18446744073709551617: Numerical result out of "
+       "range"},
+      {"127.0.0.1", "65536", "Error resolving local address: 127.0.0.1:65536: Numerical result"},
+  };
+  for (const Case& c : cases) {
+    Listen(c.host, c.port);
+    EXPECT_TRUE(Logged(c.logged)) << c.logged;
+  }
+  EXPECT_FALSE(Logged("\x1b")) << "an escape byte reached the log";
+}
+
 TEST_F(ListenerTest, AcceptsOnIPv6) {
   Listener v6;
   if (!v6.Open("::1", "0")) GTEST_SKIP() << "no IPv6 loopback here";

@@ -35,6 +35,9 @@ namespace decode = recordjar::decode;
 // The fixed number of connections one address may make in a quota window.
 constexpr int kQuotaConnections = 4;
 
+// The longest salt an account is given: far more than a salt needs to be unique.
+constexpr int64_t kMaxSaltLength = 1024;
+
 // The record field that receives the configuration's free text.
 constexpr std::string_view kFreeTextField = "server.greeting";
 
@@ -201,6 +204,12 @@ void ApplyRecord(const recordjar::Record& record) {
     VLOG("Server.MaxPlayers is negative ({}), using 0: no players will be admitted.",
          Server.MaxPlayers);
     Server.MaxPlayers = 0;
+  }
+  // Every new account draws a salt of this many bytes and its player file keeps it, so
+  // an absurd length would end each account creation in a failed allocation.
+  if (Login.SaltLength > kMaxSaltLength) {
+    VLOG("Login.SaltLength is too large ({}), using {}.", Login.SaltLength, kMaxSaltLength);
+    Login.SaltLength = kMaxSaltLength;
   }
 }
 

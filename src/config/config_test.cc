@@ -260,6 +260,35 @@ TEST_F(ConfigTest, NegativeMaxPlayersBecomesZero) {
   EXPECT_TRUE(Logged("Server.MaxPlayers is negative (-3), using 0: no players will be admitted."));
 }
 
+// A salt length so large that no account could be created is capped, with a line
+// that says so; a sound one is kept as it is and says nothing.
+TEST_F(ConfigTest, AbsurdSaltLengthIsCapped) {
+  struct Case {
+    const char* value;
+    int64_t length;
+    const char* logged;  // null for none
+  };
+  const Case cases[] = {
+      {"100000000000", 1024, "Login.SaltLength is too large (100000000000), using 1024."},
+      {"1025", 1024, "Login.SaltLength is too large (1025), using 1024."},
+      {"1024", 1024, nullptr},
+      {"64", 64, nullptr},
+  };
+  for (const Case& c : cases) {
+    messages_.clear();
+    LoadConfig(std::string("Login.SaltLength: ") + c.value + "\n");
+    EXPECT_EQ(Login.SaltLength, c.length) << c.value;
+    auto capped = std::find_if(messages_.begin(), messages_.end(), [](const std::string& m) {
+      return m.starts_with("Login.SaltLength");
+    });
+    if (c.logged == nullptr) {
+      EXPECT_EQ(capped, messages_.end()) << *capped;
+    } else {
+      EXPECT_TRUE(Logged(c.logged)) << c.value;
+    }
+  }
+}
+
 TEST_F(ConfigTest, UnknownKeysAreEachReportedOnceAndIgnored) {
   LoadConfig(
       "Server.Hots: 10.0.0.1\n"

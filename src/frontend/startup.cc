@@ -5,6 +5,7 @@
 
 #include "frontend/crypto.h"
 #include "log/log.h"
+#include "text/text.h"
 
 namespace veskar::frontend {
 
@@ -30,9 +31,10 @@ void RemoveLeftoverSaves(const std::string& players_dir) {
     if (type_ec || !(fs::is_regular_file(st) || fs::is_symlink(st))) continue;
     std::error_code rm_ec;
     if (fs::remove(p, rm_ec)) {
-      VLOG("Removed leftover save file: {}", p.string());
+      VLOG("Removed leftover save file: {}", text::QuoteIfUnsafe(p.string()));
     } else if (rm_ec) {
-      VLOG("Cannot remove leftover save file: {}, {}", p.string(), rm_ec.message());
+      VLOG("Cannot remove leftover save file: {}, {}", text::QuoteIfUnsafe(p.string()),
+           rm_ec.message());
     }
   }
 }

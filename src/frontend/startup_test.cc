@@ -26,7 +26,7 @@ TEST(LeftoverSavesTest, RemovesOnlyTemporarySaveFiles) {
       fs::temp_directory_path() / ("veskar_startup_test." + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "players" / "d.tmp");
-  for (const char* name : {"a.tmp", "b.vsk", "e.tmp.bak"})
+  for (const char* name : {"a.tmp", "b.vsk", "e.tmp.bak", "x\nFORGED LINE.tmp"})
     std::ofstream(dir / "players" / name) << "x";
   std::ofstream(dir / "target") << "keep";
   fs::create_symlink(dir / "target", dir / "players" / "c.tmp");
@@ -41,11 +41,16 @@ TEST(LeftoverSavesTest, RemovesOnlyTemporarySaveFiles) {
   for (const auto& e : fs::directory_iterator(dir / "players")) left.push_back(e.path().filename());
   EXPECT_THAT(left, UnorderedElementsAre("b.vsk", "d.tmp", "e.tmp.bak"));
   EXPECT_TRUE(fs::exists(dir / "target"));
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_THAT(log[0] + log[1],
+  // A line feed in a file name is quoted, so it cannot forge a line of its own.
+  ASSERT_EQ(log.size(), 3u);
+  std::string all = log[0] + log[1] + log[2];
+  EXPECT_THAT(all,
               HasSubstr("Removed leftover save file: " + (dir / "players" / "a.tmp").string()));
-  EXPECT_THAT(log[0] + log[1],
+  EXPECT_THAT(all,
               HasSubstr("Removed leftover save file: " + (dir / "players" / "c.tmp").string()));
+  EXPECT_THAT(all, HasSubstr("Removed leftover save file: \"" + (dir / "players").string() +
+                             "/x\\nFORGED LINE.tmp\"\n"));
+  for (const std::string& line : log) EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
   fs::remove_all(dir);
 }
 

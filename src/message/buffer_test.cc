@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "config/config.h"
 #include "log/log.h"
@@ -146,6 +150,29 @@ TEST(PoolTest, SizedFromMaxPlayersAndReusesBuffers) {
   for (size_t i = 0; i < capacity + 5; ++i) many.push_back(AcquireBuffer());
   for (BufferPtr& p : many) ReleaseBuffer(std::move(p));  // the surplus is dropped
   ReleaseBuffer(nullptr);
+  config::ResetDefaults();
+}
+
+// An absurd player limit sizes the pool without reserving it: start-up neither runs out
+// of memory nor fails on the length (it did for 100000000000 and for the largest
+// integer), logs the size, and the pool still works.
+TEST(PoolTest, AbsurdMaxPlayersReservesNothingUpFront) {
+  for (int64_t players : {int64_t{100000000000}, std::numeric_limits<int64_t>::max()}) {
+    std::vector<std::string> lines;
+    log::SetSink([&](std::string_view line) { lines.emplace_back(line); });
+    config::ResetDefaults();
+    config::Server.MaxPlayers = players;
+    Init();
+    log::SetSink(nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(fmt::format("Allocated pool for {} buffers", PoolCapacity())),
+              std::string::npos)
+        << lines[0];
+    BufferPtr b = AcquireBuffer();
+    Buffer* raw = b.get();
+    ReleaseBuffer(std::move(b));
+    EXPECT_EQ(AcquireBuffer().get(), raw);
+  }
   config::ResetDefaults();
 }
 

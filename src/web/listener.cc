@@ -376,7 +376,10 @@ bool Listener::Open(std::string_view host, std::string_view port) {
                                   ? fmt::format("[{}]:{}", host, port)
                                   : fmt::format("{}:{}", host, port);
   if (ec || results.empty()) {
-    VLOG("Web listener cannot resolve {}: {}", address, ec ? ec.message() : "no address");
+    // Host and port come from the configuration file: quoted when unsafe, so that a
+    // line feed or an escape byte in them never reaches the operator's terminal.
+    VLOG("Web listener cannot resolve {}: {}", text::QuoteIfUnsafe(address),
+         ec ? ec.message() : "no address");
     return false;
   }
   const tcp::endpoint endpoint = results.begin()->endpoint();
@@ -386,7 +389,7 @@ bool Listener::Open(std::string_view host, std::string_view port) {
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) {
-    VLOG("Web listener cannot listen on {}: {}", address, ec.message());
+    VLOG("Web listener cannot listen on {}: {}", text::QuoteIfUnsafe(address), ec.message());
     beast::error_code ignored;
     acceptor.close(ignored);
     return false;

@@ -231,6 +231,23 @@ TEST(HttpShare, LeavesEveryPlayerADescriptor) {
   }
 }
 
+// The web host from the configuration reaches the log quoted: an escape byte or a
+// carriage return in it cannot forge a line on the operator's terminal.
+TEST(StartConfigured, UnsafeHostIsQuotedInTheLog) {
+  std::vector<std::string> lines;
+  log::SetSink([&](std::string_view line) { lines.emplace_back(line); });
+  config::Server.WebHost = "127.0.0.1\x1b[31m\rFORGED HOST";
+  config::Server.WebPort = "0";
+  EXPECT_EQ(StartConfigured({}), nullptr);
+  log::SetSink(nullptr);
+  config::ResetDefaults();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("Web listener cannot resolve \"127.0.0.1\\x1b[31m\\rFORGED HOST:0\": "),
+            std::string::npos)
+      << lines[0];
+  EXPECT_EQ(lines[0].find_first_of("\x1b\r"), std::string::npos) << lines[0];
+}
+
 TEST(RepairUtf8, ReplacesOnlyBadBytes) {
   std::string out = "untouched";
   EXPECT_FALSE(RepairUtf8("\x1b[36mCaf\xc3\xa9\r\n", &out));

@@ -25,6 +25,7 @@
 #include "text/text.h"
 #include "zones/internal/building.h"
 #include "zones/internal/linking.h"
+#include "zones/internal/place.h"
 #include "zones/internal/zone_file.h"
 #include "zones/preprocessor.h"
 
@@ -44,12 +45,14 @@ ZoneMap& Registered() {
 // Reads, builds and assembles the zone of one file. The zone is empty when the file
 // cannot be read, is disabled or holds no records.
 Building LoadZone(const fs::path& path, size_t registered) {
+  internal::AtFile(path.filename().string());
   std::optional<internal::ZoneFile> file = internal::ReadZoneFile(path, registered);
   if (!file) return Building(fmt::format("ZONE_{}", registered), "Unknown");
   VLOG("Loading {}: {} ({})", text::QuoteIfUnsafe(file->file), text::QuoteIfUnsafe(file->name),
        text::QuoteIfUnsafe(file->ref));
   PreProcessor(file->records);
   Building zone(file->ref, file->name);
+  zone.SetFile(file->file);
   zone.AddRecords(file->records);
   zone.Assemble();
   VLOG("Loaded {}: {} ({})", text::QuoteIfUnsafe(file->file), text::QuoteIfUnsafe(file->name),
@@ -78,7 +81,7 @@ Building CreateVoid(size_t registered) {
 void DetagLocations(BuildingMap& zones, ZoneMap& out) {
   VLOG("  Detagging locations");
   for (auto& [key, building] : zones) {
-    Zone zone{building.Ref(), building.Name(), {}};
+    Zone zone{building.Ref(), building.Name(), {}, building.File(), std::move(building.Replaced())};
     zone.locations.reserve(building.Locations().size());
     for (auto& [ref, tagged] : building.Locations()) {
       tagged.record.clear();
@@ -92,6 +95,7 @@ void DetagLocations(BuildingMap& zones, ZoneMap& out) {
 }  // namespace
 
 void Load() {
+  internal::AtFile("");
   VLOG("Loading zones");
   BuildingMap building;
   for (const fs::path& path : internal::ZoneFiles()) {
@@ -100,7 +104,11 @@ void Load() {
     std::string ref = zone.Ref();
     // The earlier zone's things would otherwise linger unreachable, and its start
     // locations would still receive players.
-    if (auto old = building.find(ref); old != building.end()) old->second.FreeLocations();
+    if (auto old = building.find(ref); old != building.end()) {
+      zone.Replaced() = std::move(old->second.Replaced());
+      zone.Replaced().push_back(old->second.File());
+      old->second.FreeLocations();
+    }
     building.insert_or_assign(std::move(ref), std::move(zone));
   }
   if (building.empty()) building.emplace("VOID", CreateVoid(building.size()));
@@ -108,6 +116,7 @@ void Load() {
   ZoneMap& zones = Registered();
   DetagLocations(building, zones);
   internal::CheckDoorsHaveOtherSide(zones);
+  internal::AtFile("");
   VLOG("Finished loading {} zones.", zones.size());
 }
 

@@ -18,6 +18,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "has/thing.h"
 
@@ -32,6 +33,11 @@ struct Zone {
   std::string name;
   // The zone's locations by their references.
   std::unordered_map<std::string, has::ThingPtr> locations;
+  // The base name of the file the zone was read from; empty for the void.
+  std::string file;
+  // The base names of the earlier files whose zones had the same reference and were
+  // replaced by this one, in load order (a world that loses them is likely broken).
+  std::vector<std::string> replaced;
 };
 
 // Every registered zone by its reference.
@@ -45,6 +51,19 @@ void Load();
 
 // The zones registered by Load (the void's under "VOID"). Empty before Load.
 const ZoneMap& Zones();
+
+// Where Load stands while it logs a line: the base name of the zone file being read
+// or linked, and the reference of the record in hand. Either is empty when there is
+// none (while the folder is searched, in a zone's own lines, between the passes).
+// Both are empty outside Load.
+struct Place {
+  std::string file;
+  std::string ref;
+};
+
+// The place of the load running on the calling thread, for a log sink that says where
+// each line comes from (a sink runs on the thread that logs).
+const Place& CurrentPlace();
 
 // Frees every location of every zone (and so everything placed in them) and forgets
 // the zones, so that a test or benchmark can load again. Not for the server.

@@ -1,5 +1,6 @@
 #include "zones/loader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,6 +211,30 @@ TEST_F(LoaderTest, Headers) {
   EXPECT_THAT(std::vector<std::string>(lines_.end() - 4, lines_.end()),
               ElementsAre("  Linking zones", "  Detagging locations", "  Checking other side",
                           "Finished loading 3 zones."));
+}
+
+// Loading never waits and never stops: a FIFO or a directory named like a zone file
+// is skipped with a line saying what it is (a FIFO used to hang start-up for good),
+// and a zones folder that cannot be read says why.
+TEST_F(LoaderTest, SkipsWhatIsNotARegularFile) {
+  Write("a.vsk", std::string(kHeader) + "Ref: L1\nExits:\n");
+  ASSERT_EQ(::mkfifo((dir_ / "zones" / "b.vsk").c_str(), 0600), 0);
+  fs::create_directory(dir_ / "zones" / "c.vsk");
+  fs::create_symlink(dir_ / "zones" / "b.vsk", dir_ / "zones" / "d.vsk");
+  Load();
+  EXPECT_THAT(Complaints(), ElementsAre("Ignoring b.vsk: not a regular file (a FIFO)",
+                                        "Ignoring c.vsk: not a regular file (a directory)",
+                                        "Ignoring d.vsk: not a regular file (a FIFO)"));
+  EXPECT_NE(Location("TEST", "L1"), nullptr);
+  UnloadForTesting();
+
+  lines_.clear();
+  fs::remove_all(dir_ / "zones");
+  std::ofstream(dir_ / "zones") << "not a folder";
+  Load();
+  EXPECT_THAT(Complaints(), ElementsAre("Error reading zones folder " + (dir_ / "zones").string() +
+                                        ": Not a directory"));
+  EXPECT_EQ(Zones().count("VOID"), 1u);
 }
 
 // A later zone with the same reference replaces an earlier one, whose start
@@ -464,17 +489,20 @@ TEST_F(LoaderTest, RecursiveContainers) {
   EXPECT_THAT(Holds(Held(bag, "GEM")), IsEmpty());
 }
 
-// Zone links are one-way exits into other zones; missing targets and bad
-// directions are reported.
+// Zone links are one-way exits into other zones; missing targets, bad directions and
+// links that name no location are reported.
 TEST_F(LoaderTest, ZoneLinks) {
   Write("a.vsk",
         "Zone: Forest\nRef: FOREST\n%%\n"
-        "Ref: L5\nExits:\nZoneLinks: E→CITY:L1 W→CITY:NONE N→NOWHERE:L1 Q→CITY:L1 U→FOREST:L5\n");
+        "Ref: L5\nExits:\nZoneLinks: E→CITY:L1 W→CITY:NONE N→NOWHERE:L1 Q→CITY:L1 U→FOREST:L5 "
+        "D→BADFORMAT S→CITY:\n");
   Write("b.vsk", "Zone: City\nRef: CITY\n%%\nRef: L1\nExits:\n");
   Load();
   EXPECT_THAT(Complaints(),
-              ElementsAre("Cannot zonelink FOREST L5 (N), destination not found: NOWHERE:L1 ",
+              ElementsAre("Cannot zonelink FOREST L5 (D), no zone:location in link: BADFORMAT",
+                          "Cannot zonelink FOREST L5 (N), destination not found: NOWHERE:L1 ",
                           "Cannot zonelink from zone: FOREST ref: L5, invalid direction: Q",
+                          "Cannot zonelink FOREST L5 (S), no zone:location in link: CITY:",
                           "Cannot zonelink FOREST L5 (W), destination not found: CITY:NONE "));
   has::ThingPtr l5 = Location("FOREST", "L5"), l1 = Location("CITY", "L1");
   has::Exits& exits = has::FindExits(l5);

@@ -15,6 +15,7 @@
 #include "log/log.h"
 #include "recordjar/decode/decode.h"
 #include "text/text.h"
+#include "zones/internal/place.h"
 
 namespace veskar::zones {
 namespace {
@@ -75,6 +76,9 @@ class Preprocess {
   // that the log reads the same on every run.
   void Process() {
     for (rec_idx_ = 0; rec_idx_ < records_.size(); ++rec_idx_) {
+      auto ref = records_[rec_idx_].find("REF");
+      internal::AtRecord(ref == records_[rec_idx_].end() ? std::string()
+                                                         : recordjar::decode::Keyword(ref->second));
       std::vector<std::string> fields;
       fields.reserve(records_[rec_idx_].size());
       for (const auto& [field, value] : records_[rec_idx_]) fields.push_back(field);
@@ -230,6 +234,7 @@ void PreProcessor(std::span<recordjar::Record> records) {
   Preprocess p(records);
   p.BuildRefLookup();
   p.Process();
+  internal::AtRecord("");
 }
 
 }  // namespace veskar::zones

@@ -1,10 +1,13 @@
 #include "jartidy.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +37,16 @@ const char kUsage[] =
     "\n"
     "The output file may be the same as the input file, resulting in the original\n"
     "file being overwritten.\n"
+    "\n"
+    "A regular file with a single link is then written to a new file beside it,\n"
+    "which replaces it only once complete. Any other file (one with several hard links,\n"
+    "one beside which no new file can be made, a FIFO or device) is written over in\n"
+    "place and given its old content back if the new one cannot be written whole.\n"
+    "Hang-up, interrupt, quit and terminate signals wait until the file is whole.\n"
+    "Only a kill that cannot be caught (kill -9, a crash) during the write costs\n"
+    "something: a new file beside the input is left behind (.FILE.jartidy-XXXXXX,\n"
+    "the input intact), and a file written in place is left half written: keep a\n"
+    "copy of such a file.\n"
     "\n"
     "                                  * !WARNING! *\n"
     "\n"
@@ -150,6 +163,26 @@ bool WriteFile(const std::string& path, std::string_view data, std::string* erro
   return ok;
 }
 
+// Holds back, on the calling thread, the signals that end a process and can be caught
+// (hang-up, interrupt, quit, terminate) while a rewrite is under way: one that arrives
+// mid-write ends the process only once the file is whole again and no new file is
+// left beside it, when the guard ends and the signal is delivered.
+class HoldSignals {
+ public:
+  HoldSignals() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) ::sigaddset(&set, sig);
+    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~HoldSignals() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  HoldSignals(const HoldSignals&) = delete;
+  HoldSignals& operator=(const HoldSignals&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 // Makes the temporary file of an in-place rewrite: mkstemp unless a test says otherwise.
 TempFileMaker& TempMaker() {
   static TempFileMaker maker;
@@ -238,6 +271,7 @@ void SyncDirectory(const std::filesystem::path& dir) {
 // error the file keeps old.
 bool ReplaceFile(const std::string& path, std::string_view data, std::string_view old,
                  std::string* error) {
+  HoldSignals hold;
   std::error_code ec;
   std::filesystem::path target = std::filesystem::canonical(path, ec);
   if (ec) {
@@ -316,6 +350,10 @@ int Run(std::span<const std::string> args, std::istream& in, std::ostream& out, 
   }
   std::ostringstream tidy;
   jar.Write(tidy, freetext, attr::ordering::Attributes);
+  // The file size limit ends the process by default, half-way through a write (an
+  // in-place rewrite then loses the input): ignored, it fails the write instead, which
+  // gives the file its old content back.
+  std::signal(SIGXFSZ, SIG_IGN);
   bool in_place = opts.input && SameFile(*opts.input, *opts.output);
   bool ok = in_place ? ReplaceFile(*opts.output, tidy.view(), data, &error)
                      : WriteFile(*opts.output, tidy.view(), &error);

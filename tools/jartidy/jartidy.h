@@ -23,7 +23,11 @@ namespace veskar::jartidy {
 // file through a new file beside it (same mode, owner and group) that replaces it only
 // once written completely and synced; a file that is not regular, has several hard
 // links, or beside which no such file can be made, in place, given its old content back
-// if the new one cannot be written whole.
+// if the new one cannot be written whole. Writing output ignores SIGXFSZ for the whole
+// process, so that the file size limit fails a write rather than ending the process
+// half-way through it; while a file is rewritten, the calling thread holds back
+// SIGHUP, SIGINT, SIGQUIT and SIGTERM, which are delivered once the file is whole and
+// any new file beside it gone.
 int Run(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 
 // Makes the temporary file of a rewrite from the template *templ (ending "XXXXXX", which

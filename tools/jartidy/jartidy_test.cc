@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,6 +115,16 @@ TEST(Jartidy, UsageText) {
       "\n"
       "The output file may be the same as the input file, resulting in the original\n"
       "file being overwritten.\n"
+      "\n"
+      "A regular file with a single link is then written to a new file beside it,\n"
+      "which replaces it only once complete. Any other file (one with several hard links,\n"
+      "one beside which no new file can be made, a FIFO or device) is written over in\n"
+      "place and given its old content back if the new one cannot be written whole.\n"
+      "Hang-up, interrupt, quit and terminate signals wait until the file is whole.\n"
+      "Only a kill that cannot be caught (kill -9, a crash) during the write costs\n"
+      "something: a new file beside the input is left behind (.FILE.jartidy-XXXXXX,\n"
+      "the input intact), and a file written in place is left half written: keep a\n"
+      "copy of such a file.\n"
       "\n" +
       std::string(34, ' ') +
       "* !WARNING! *\n"
@@ -274,7 +285,9 @@ TEST_F(JartidyFiles, RewriteKeepsOwnerAndGroup) {
 }
 
 // A rewrite that cannot be written whole (here the file size limit, which binds root
-// too) reports it and leaves the file as it was, whichever way it was being written.
+// too) reports it and leaves the file as it was, whichever way it was being written:
+// the limit's signal, which by default ended the process half-way through an in-place
+// write, is ignored by the tool itself.
 TEST_F(JartidyFiles, FailedRewriteKeepsTheInput) {
   const std::string in = "Ref: L1\nOnAction: N\n  : S\n" + std::string(5000, 'x') + ": y\n";
   for (bool linked : {false, true}) {
@@ -286,7 +299,7 @@ TEST_F(JartidyFiles, FailedRewriteKeepsTheInput) {
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
     struct rlimit limit = old_limit;
     limit.rlim_cur = in.size();
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    auto old_handler = std::signal(SIGXFSZ, SIG_DFL);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     Result r = Tidy({"-i", path, "-o", path});
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
@@ -296,6 +309,31 @@ TEST_F(JartidyFiles, FailedRewriteKeepsTheInput) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()),
               linked ? 3 : 1);
   }
+}
+
+// A terminate signal in the middle of a rewrite ends the tool only once the file is
+// whole and no new file is left beside it.
+TEST_F(JartidyFiles, SignalMidRewriteLeavesNoTemporaryFile) {
+  const std::string path = Path("zone.vsk");
+  Put(path, "// zone\nRef: L1\nName: n\n");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SetTempFileMaker([](std::string* templ) {
+      int fd = ::mkstemp(templ->data());
+      ::raise(SIGTERM);  // as if the operator stopped the run now
+      return fd;
+    });
+    std::istringstream in;
+    std::ostringstream out, err;
+    jartidy::Run(std::vector<std::string>{"-i", path, "-o", path}, in, out, err);
+    ::_exit(3);  // the signal was lost
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(Get(path), " Ref: L1\nName: n\n%%\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(JartidyFiles, UnreadableInputWritesNothing) {

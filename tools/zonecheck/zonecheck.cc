@@ -1,5 +1,6 @@
 #include "zonecheck.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -7,8 +8,10 @@
 #include <vector>
 
 #include "attr/init.h"
+#include "attr/start.h"
 #include "config/config.h"
 #include "log/log.h"
+#include "text/text.h"
 #include "zones/loader.h"
 
 namespace veskar::zonecheck {
@@ -18,6 +21,39 @@ constexpr std::string_view kUsage = "usage: zonecheck DATA_DIR";
 
 // A short log line starts with "YYYY/MM/DD HH:MM:SS ".
 constexpr size_t kStampSize = 20;
+
+// "file [REF]: ", "file: " or nothing, as much of the place as is known.
+std::string PlacePrefix(const zones::Place& place) {
+  if (place.file.empty()) return "";
+  std::string prefix = text::QuoteIfUnsafe(place.file);
+  if (!place.ref.empty()) prefix += " [" + text::QuoteIfUnsafe(place.ref) + "]";
+  return prefix + ": ";
+}
+
+// The faults of the world as a whole that no single line of the load shows: a zone
+// lost to a later one with the same reference (the server keeps the later one), and
+// no start location, which leaves nowhere to enter the game. Prints one line for
+// each and returns how many there were.
+int CheckWorld(std::ostream& out) {
+  int warnings = 0;
+  std::vector<const zones::Zone*> zones;
+  for (const auto& [ref, zone] : zones::Zones()) zones.push_back(&zone);
+  std::sort(zones.begin(), zones.end(),
+            [](const zones::Zone* a, const zones::Zone* b) { return a->ref < b->ref; });
+  for (const zones::Zone* zone : zones) {
+    for (const std::string& lost : zone->replaced) {
+      out << text::QuoteIfUnsafe(zone->file) << ": Zone reference "
+          << text::QuoteIfUnsafe(zone->ref) << " repeats that of " << text::QuoteIfUnsafe(lost)
+          << ", whose zone is lost\n";
+      ++warnings;
+    }
+  }
+  if (attr::StartCount() == 0) {
+    out << "No start location: no player can enter the game\n";
+    ++warnings;
+  }
+  return warnings;
+}
 
 }  // namespace
 
@@ -69,13 +105,22 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
   log::SetSink([&](std::string_view line) {
     if (line.size() >= kStampSize) line.remove_prefix(kStampSize);
     if (line.ends_with('\n')) line.remove_suffix(1);
-    out << line << "\n";
-    if (!IsProgress(line)) ++warnings;
+    if (IsProgress(line)) {
+      out << line << "\n";
+      return;
+    }
+    ++warnings;
+    // The place replaces the loader's indentation, and trailing blanks (a zone link's
+    // line ends with one) are dropped.
+    while (line.starts_with(' ')) line.remove_prefix(1);
+    while (line.ends_with(' ')) line.remove_suffix(1);
+    out << PlacePrefix(zones::CurrentPlace()) << line << "\n";
   });
   config::Server.DataDir = dir;
   attr::Init();
   zones::Load();
   log::SetSink(nullptr);
+  warnings += CheckWorld(out);
 
   // Without a single zone the loader makes the void: fine for a server, but a world
   // that loads nothing is broken.

@@ -6,7 +6,12 @@
 // A warning is every line the load logs that is not one of the loader's progress lines
 // (the zone being searched for, loaded or disabled, and the passes over each zone), so
 // a warning added to the loader or to an attribute's decoder counts without any change
-// here.
+// here. Each warning is printed after the place the load stood at ("a.vsk [L1]: ..."
+// with the file and the record's Ref, or just "a.vsk: ..."), without the blanks around
+// it.
+// Two faults of the whole world are warnings too: a zone reference that two files
+// share (the later zone replaces the earlier, which is lost) and a world with no start
+// location.
 //
 // Thread safety: Run is for the program's main thread; it loads the world once.
 #pragma once

@@ -1,5 +1,6 @@
 #include "zonecheck.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ TEST_F(ZoneCheckTest, EveryWarningFails) {
 // A zone file that cannot be read or holds no records fails too; a disabled zone is no
 // problem.
 TEST_F(ZoneCheckTest, FilesThatLoadNothing) {
-  Write("a.vsk", std::string(kHeader) + "Ref: L1\nExits:\n");
+  Write("a.vsk", std::string(kHeader) + "Ref: L1\nExits:\nStart:\n");
   Write("b.vsk", "Zone: Off\nRef: OFF\nDisabled: true\n%%\nRef: L1\nExits:\n");
   EXPECT_EQ(Check(), 0) << out_.str();
   EXPECT_EQ(err_.str(), "zonecheck: no warnings\n");
@@ -106,6 +107,60 @@ TEST_F(ZoneCheckTest, FilesThatLoadNothing) {
   fs::remove_all(dir_ / "zones");
   EXPECT_EQ(Check(), 1);
   EXPECT_EQ(err_.str(), "zonecheck: no zone loaded from " + (dir_ / "zones").string() + "\n");
+}
+
+// Each warning names the file, and the record's Ref where there is one, so that a
+// world builder can find it; a FIFO named like a zone file is skipped, not waited on.
+TEST_F(ZoneCheckTest, WarningsSayWhere) {
+  struct Case {
+    const char* what;
+    std::string zone;
+    const char* line;
+  };
+  const std::string l1 = "Ref: L1\nExits:\nStart:\n";
+  const Case cases[] = {
+      {"bad duration", l1 + "%%\nRef: GEM\nReset: After→FAST\nLocation: L1\n",
+       "test.vsk [GEM]: Duration field has invalid value \"FAST\", using default: 0s"},
+      {"unknown field", l1 + "%%\nRef: GEM\nAliasez: GEM\nLocation: L1\n",
+       "test.vsk [GEM]: [Record: 1] Unknown attribute: ALIASEZ"},
+      {"zone link", l1 + "ZoneLinks: N→NOWHERE:L1\n",
+       "test.vsk [L1]: Cannot zonelink TEST L1 (N), destination not found: NOWHERE:L1"},
+      {"no reference", l1 + "%%\nName: lost\n",
+       "test.vsk: [Record 1]: Not added to zone, no reference found"},
+      {"@ref", l1 + "Name: the @NOPE room\n",
+       "test.vsk [L1]: @ref record not found, field: NAME, @ref: @NOPE"},
+      {"exit", l1 + "%%\nRef: L2\nExits: E→NOWHERE\n",
+       "test.vsk [L2]: Location L2: cannot link east exit to missing ref NOWHERE"},
+  };
+  for (const Case& c : cases) {
+    Write("test.vsk", kHeader + c.zone);
+    EXPECT_EQ(Check(), 1) << c.what << "\n" << out_.str();
+    EXPECT_NE(out_.str().find(std::string("\n") + c.line + "\n"), std::string::npos)
+        << c.what << "\n"
+        << out_.str();
+    EXPECT_EQ(err_.str(), "zonecheck: 1 warning\n") << c.what << "\n" << out_.str();
+  }
+  Write("test.vsk", kHeader + l1);
+  ASSERT_EQ(::mkfifo((dir_ / "zones" / "f.vsk").c_str(), 0600), 0);
+  EXPECT_EQ(Check(), 1);
+  EXPECT_NE(out_.str().find("\nIgnoring f.vsk: not a regular file (a FIFO)\n"), std::string::npos)
+      << out_.str();
+}
+
+// A world that loses a zone to a later one with the same reference, or that has no
+// start location, loads without a single complaint from the loader, but no one could
+// enter it: both are warnings.
+TEST_F(ZoneCheckTest, WorldThatLosesAZoneOrHasNoStart) {
+  Write("a.vsk", "Zone: Old\nRef: SAME\n%%\nRef: L1\nExits:\nStart:\n");
+  Write("b.vsk", "Zone: New\nRef: SAME\n%%\nRef: L2\nExits:\n");
+  EXPECT_EQ(Check(), 1) << out_.str();
+  EXPECT_NE(out_.str().find("\nb.vsk: Zone reference SAME repeats that of a.vsk, whose zone "
+                            "is lost\nNo start location: no player can enter the game\n"),
+            std::string::npos)
+      << out_.str();
+  EXPECT_EQ(err_.str(), "zonecheck: 2 warnings\n");
+  Write("b.vsk", "Zone: New\nRef: OTHER\n%%\nRef: L2\nExits:\n");
+  EXPECT_EQ(Check(), 0) << out_.str();
 }
 
 // The bundled world loads without a warning, and its progress is printed without time

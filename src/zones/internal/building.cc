@@ -12,6 +12,7 @@
 #include "log/log.h"
 #include "recordjar/decode/decode.h"
 #include "text/text.h"
+#include "zones/internal/place.h"
 
 namespace veskar::zones::internal {
 namespace {
@@ -102,6 +103,7 @@ void Building::Assemble() {
   LinkupInventory();
   LinkupLocation();
   CloseStore();
+  AtRecord("");
   location_order_.clear();
   listed_.clear();
 }
@@ -125,6 +127,7 @@ void Building::AddRecord(int recno, Record& record) {
   auto ref_field = record.find("REF");
   std::string ref;
   if (ref_field != record.end()) ref = decode::Keyword(ref_field->second);
+  AtRecord(ref);
   // An empty reference (a bare "Ref:", or one the preprocessor emptied) cannot be
   // named by anything, so it is treated as no reference at all.
   if (ref.empty()) {
@@ -180,6 +183,7 @@ void Building::PutInto(const has::ThingPtr& container, const has::ThingPtr& item
 void Building::LinkupStoreInventory() {
   VLOG("  Linking temporary store inventories");
   for (TaggedEntry* entry : store_order_) {
+    AtRecord(entry->first);
     const has::ThingPtr& s = entry->second.thing;
     for (const std::string& t : decode::KeywordList(Field(entry->second.record, "INVENTORY"))) {
       auto item = store_.find(t);
@@ -205,6 +209,7 @@ void Building::LinkupStoreInventory() {
 void Building::LinkupStoreLocation() {
   VLOG("  Linking temporary store locations");
   for (TaggedEntry* entry : store_order_) {
+    AtRecord(entry->first);
     const has::ThingPtr& s = entry->second.thing;
     for (const std::string& t : decode::KeywordList(Field(entry->second.record, "LOCATION"))) {
       auto container = store_.find(t);
@@ -239,6 +244,7 @@ void Building::CheckExitsHaveInventory() {
 void Building::LinkupExits() {
   VLOG("  Linking exits");
   for (TaggedEntry* entry : location_order_) {
+    AtRecord(entry->first);
     has::Exits& exits = has::FindExits(entry->second.thing);
     for (const auto& [direction, target] : decode::PairList(Field(entry->second.record, "EXITS"))) {
       if (direction.empty()) continue;
@@ -263,6 +269,7 @@ void Building::LinkupExits() {
 void Building::LinkupInventory() {
   VLOG("  Copying (Inventory)");
   for (TaggedEntry* entry : location_order_) {
+    AtRecord(entry->first);
     has::Inventory* inv = InventoryOf(entry->second.thing);
     attr::LockSet lock{inv};
     for (const std::string& e : decode::KeywordList(Field(entry->second.record, "INVENTORY"))) {
@@ -282,6 +289,7 @@ void Building::LinkupInventory() {
 void Building::LinkupLocation() {
   VLOG("  Copying (Location)");
   for (TaggedEntry* entry : store_order_) {
+    AtRecord(entry->first);
     for (const std::string& e : decode::KeywordList(Field(entry->second.record, "LOCATION"))) {
       bool hidden;
       std::string ref(StripHidden(e, &hidden));

@@ -56,6 +56,11 @@ class Building {
   // The zone's reference and name.
   const std::string& Ref() const { return ref_; }
   const std::string& Name() const { return name_; }
+  // The base name of the zone's file (empty for none), which the load's place names.
+  const std::string& File() const { return file_; }
+  void SetFile(std::string file) { file_ = std::move(file); }
+  // The files of the earlier zones with this reference that this one replaced.
+  std::vector<std::string>& Replaced() { return replaced_; }
   // The locations by reference, with their records until they are detagged.
   TaggedMap& Locations() { return locations_; }
   // Whether any record made it into the zone (as a location or an item).
@@ -99,6 +104,8 @@ class Building {
 
   std::string ref_;
   std::string name_;
+  std::string file_;
+  std::vector<std::string> replaced_;
   TaggedMap locations_;
   TaggedMap store_;
   bool had_store_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "log/log.h"
 #include "recordjar/decode/decode.h"
 #include "text/text.h"
+#include "zones/internal/place.h"
 
 namespace veskar::zones::internal {
 
@@ -24,9 +26,11 @@ void LinkupZones(BuildingMap& zones) {
   std::sort(order.begin(), order.end(),
             [](const auto* a, const auto* b) { return a->first < b->first; });
   for (auto* z : order) {
+    AtFile(z->second.File());
     for (TaggedEntry* entry : Sorted(z->second.Locations())) {
       const recordjar::Record& record = entry->second.record;
       if (record.count("ZONELINKS") == 0) continue;
+      AtRecord(entry->first);
       const has::ThingPtr& l = entry->second.thing;
       has::Inventory* from = InventoryOf(l);
       for (const auto& [direction, link] : decode::PairList(Field(record, "ZONELINKS"))) {
@@ -42,7 +46,16 @@ void LinkupZones(BuildingMap& zones) {
                text::QuoteIfUnsafe(direction));
           continue;
         }
-        for (const auto& [zone_ref, location_ref] : decode::PairList(link)) {
+        std::map<std::string, std::string> targets = decode::PairList(link);
+        if (std::none_of(targets.begin(), targets.end(),
+                         [](const auto& t) { return !t.second.empty(); })) {
+          // "D→BADFORMAT" names no location: the link would otherwise vanish unseen.
+          VLOG("Cannot zonelink {} {} ({}), no zone:location in link: {}",
+               text::QuoteIfUnsafe(z->first), text::QuoteIfUnsafe(entry->first),
+               text::QuoteIfUnsafe(direction), text::QuoteIfUnsafe(link));
+          continue;
+        }
+        for (const auto& [zone_ref, location_ref] : targets) {
           if (location_ref.empty()) continue;
           has::Inventory* to = nullptr;
           if (auto zone = zones.find(zone_ref); zone != zones.end()) {
@@ -76,7 +89,9 @@ void CheckDoorsHaveOtherSide(ZoneMap& zones) {
   };
   std::vector<Pending> doors;
   for (auto& [key, zone] : zones) {
+    AtFile(zone.file);
     for (auto& [ref, location] : zone.locations) {
+      AtRecord(ref);
       has::Inventory* here = InventoryOf(location);
       if (here == nullptr) continue;
       doors.clear();
