@@ -33,8 +33,6 @@ class CleanupAttr final : public TimedAttr<CleanupAttr, has::Cleanup> {
   // Aborts the clean-ups of everything in the thing's inventory (recursively), then
   // cancels this one's pending event. The time kept by Suspend stays.
   void Abort() override;
-  // True while this clean-up is pending, or while the container holding the thing
-  // is active (its clean-up takes the thing along).
   bool Active() const override;
   // Unless Active(), aborts (as Abort) and queues "$CLEANUP <uid>" after AFTER plus
   // the jitter on behalf of the thing's holder; a thing in no inventory gets no

@@ -100,14 +100,10 @@ has::ThingPtr Shared(has::Thing* parent);
 template <class Self, class Primary>
 class TimedAttr : public Implements<Self, Primary> {
  public:
-  // Cancels the pending event, if any. The time kept by Suspend stays.
   void Abort() override { timed_.Abort(); }
-  // Queues the time kept by Suspend (or read from DUE_IN, or copied), with no
-  // jitter; nothing when there is none.
   void Resume() override {
     if (timed_.DueIn() > Timed::Duration::zero()) Schedule(timed_.DueIn(), Timed::Duration::zero());
   }
-  // Cancels the pending event, keeping the time it had left.
   void Suspend() override { timed_.Suspend(); }
   // Cancels this one's pending event (not through Abort, so a clean-up leaves those
   // of its contents to their own Free), then clears the parent.
