@@ -32,15 +32,10 @@ class Put final : public Handler {
     has::Inventory& into = has::FindInventory(container);
     has::Body& body = has::FindBody(s.Actor());
     bool put = false;
+    const std::string ending = "' to put into " + c_name + ".";
+    const internal::ItemRefusals refuse = internal::CarriedRefusals(ending);
     for (const Result& r : MatchAll(words, inv.Contents())) {
-      if (!r.unknown.empty()) {
-        actor.SendBad("You have no '", r.unknown, "' to put into ", c_name, ".");
-        continue;
-      }
-      if (!r.not_enough.empty()) {
-        actor.SendBad("You don't have that many '", r.not_enough, "' to put into ", c_name, ".");
-        continue;
-      }
+      if (internal::RefuseItem(actor, r, refuse)) continue;
       if (r.thing == container) {
         const std::string name = has::FindName(r).Name("something");
         actor.SendInfo("It might be interesting to put ", name,

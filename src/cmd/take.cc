@@ -36,17 +36,16 @@ class Take final : public Handler {
     bool rummage = false;  // observers were told the actor rummages in the container
     bool trouble = false;  // ... that it has trouble removing something
     bool taken = false;
+    const std::string not_in = text::TitleFirst(c_name) + " does not seem to contain '";
+    const std::string from_ending = "' to take from " + c_name + ".";
+    const internal::ItemRefusals refuse{.unknown = {not_in, "'."},
+                                        .not_enough = {"There are not that many '", from_ending}};
     for (const Result& r : MatchAll(words, from.Everything())) {
-      if (!r.unknown.empty()) {
-        actor.SendBad(text::TitleFirst(c_name), " does not seem to contain '", r.unknown, "'.");
-        if (!rummage) {
+      if (internal::RefuseItem(actor, r, refuse)) {
+        if (!r.unknown.empty() && !rummage) {
           s.Msg().Observer().SendInfo("You see ", who, " rummage around in ", c_plain, ".");
           rummage = true;
         }
-        continue;
-      }
-      if (!r.not_enough.empty()) {
-        actor.SendBad("There are not that many '", r.not_enough, "' to take from ", c_name, ".");
         continue;
       }
       const std::string name = has::FindName(r).TheName("something");

@@ -15,12 +15,6 @@
 
 namespace veskar::cmd::internal {
 
-// A refusal that stands around the phrase that failed: before, the phrase, after.
-struct Around {
-  std::string_view before;
-  std::string_view after;
-};
-
 // How a command refuses a container phrase that finds nothing single. An alone text
 // is for a line of one phrase, which names only an item and no container.
 struct ContainerRefusals {
