@@ -10,13 +10,14 @@ function(veskar_library name)
 endfunction()
 
 # veskar_test(<target> SOURCES ... [DEPS ...])
-# One GoogleTest binary per package; ctest sees each test case.
+# One GoogleTest binary per package; ctest sees each test case, by its name alone
+# (every parameterised case is named, so its value would only say it twice).
 function(veskar_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "VESKAR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 

@@ -11,16 +11,11 @@ using namespace std::chrono_literals;
 
 ActionAttr::ActionAttr(std::chrono::nanoseconds after, std::chrono::nanoseconds jitter,
                        std::chrono::nanoseconds due_in)
-    : TimedAttr(after, jitter, due_in) {}
+    : TimerOnlyAttr(after, jitter, due_in) {}
 
 std::unique_ptr<ActionAttr> NewAction(std::chrono::nanoseconds after,
                                       std::chrono::nanoseconds jitter) {
   return std::make_unique<ActionAttr>(after, jitter);
-}
-
-has::AttributePtr ActionAttr::Decode(std::string_view data) {
-  TimedFields f = DecodeTimed("Action", data, false);
-  return std::make_unique<ActionAttr>(f.after, f.jitter, f.due_in);
 }
 
 void ActionAttr::Action() { Schedule(timed_.After(), timed_.Jitter()); }
@@ -31,18 +26,6 @@ void ActionAttr::Schedule(std::chrono::nanoseconds delay, std::chrono::nanosecon
   has::OnAction& on = has::FindOnAction(parent);
   if (!on.Found()) return;
   timed_.Queue(Shared(parent), "$ACTION " + on.ActionText(), delay, jitter);
-}
-
-has::AttributePtr ActionAttr::Copy() const {
-  return std::make_unique<ActionAttr>(timed_.After(), timed_.Jitter(), timed_.Keep());
-}
-
-text::tree::Node* ActionAttr::Dump(text::tree::Node* node) const {
-  return DumpTimedLine(node, Header(), timed_);
-}
-
-std::pair<std::string, std::string> ActionAttr::Marshal() const {
-  return {"action", recordjar::encode::PairList(timed_.MarshalPairs())};
 }
 
 }  // namespace veskar::attr

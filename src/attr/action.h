@@ -20,25 +20,17 @@ namespace veskar::attr {
 
 // The class is ActionAttr because its main operation is called Action (see
 // has/kinds.h).
-class ActionAttr final : public TimedAttr<ActionAttr, has::Action> {
+class ActionAttr final : public TimerOnlyAttr<ActionAttr, has::Action> {
  public:
+  static constexpr std::string_view kField = "action";
+  static constexpr std::string_view kKindName = "Action";
+
   ActionAttr(std::chrono::nanoseconds after, std::chrono::nanoseconds jitter,
              std::chrono::nanoseconds due_in = {});
-
-  // ACTION: a pair list of AFTER, JITTER and DUE-IN (or DUE_IN), all durations.
-  static has::AttributePtr Decode(std::string_view data);
 
   // Queues "$ACTION <text>" for the thing after AFTER plus the jitter, when the thing
   // has an OnAction; cancels the pending event first either way.
   void Action() override;
-
-  // The same settings, nothing pending, and as its time to run what is left of this
-  // one's pending event (or this one's kept time).
-  has::AttributePtr Copy() const override;
-  // "... - after: 1m0s, jitter: 0s" and in a branch the due line.
-  text::tree::Node* Dump(text::tree::Node* node) const override;
-  // ("action", a pair list of after, jitter and, with time left, due_in).
-  std::pair<std::string, std::string> Marshal() const override;
 
  private:
   // Cancels the pending event and, when the thing has an OnAction, queues one of its

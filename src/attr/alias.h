@@ -29,13 +29,9 @@ class Alias final : public Implements<Alias, has::Alias> {
 
   // Every alias, the UID alias included, in sorted order.
   std::vector<std::string> Aliases() const override;
-  // Whether alias (exact, upper case) is an alias.
   bool HasAlias(std::string_view alias) const override;
-  // Whether qualifier applies to every alias.
   bool HasQualifier(std::string_view qualifier) const override;
-  // Whether qualifier is bound to alias ("RED:BALL").
   bool HasQualifierForAlias(std::string_view alias, std::string_view qualifier) const override;
-  // Every qualifier, bound ones as "RED:BALL", in sorted order.
   std::vector<std::string> Qualifiers() const override;
 
   // Drops every alias that begins with "#UID-" and adds the UID of t, if t has one,

@@ -71,28 +71,20 @@ class Body final : public Implements<Body, has::Body, has::SaveHook> {
   bool Wear(has::Wearable& item) override;
   bool Wield(has::Wieldable& item) override;
 
-  // Frees every slot the item occupies. Nothing for a null item.
   void Remove(const has::ThingPtr& item) override;
-  // Frees every slot in use.
   void RemoveAll() override;
 
-  // The distinct things held, worn or wielded, in the order of their first slot.
   std::vector<has::ThingPtr> Holding() const override;
   std::vector<has::ThingPtr> Wearing() const override;
   std::vector<has::ThingPtr> Wielding() const override;
 
-  // Whether some slot is used by the item.
   bool Using(const has::ThingPtr& item) const override;
-  // "holding", "wearing" or "wielding" for the first slot the item uses; empty when it
-  // is not in use.
   std::string Usage(const has::ThingPtr& item) const override;
   // The things in the slots named, each listed name matched by at most one occupied
   // slot: for each present slot in body order, the first remaining name equal to its
   // name is struck if the slot is in use, and its thing is taken. Each thing once, in
   // the order found.
   std::vector<has::ThingPtr> UsedBy(const std::vector<std::string>& names) const override;
-  // Whether the present slots, in use or not, cover the names (each slot covering one
-  // name). An empty list gives false.
   bool Has(const std::vector<std::string>& names) const override;
 
   // Before the owner is saved: adds an empty Holding, Wearing or Wielding to the owner

@@ -11,16 +11,11 @@ using namespace std::chrono_literals;
 
 CleanupAttr::CleanupAttr(std::chrono::nanoseconds after, std::chrono::nanoseconds jitter,
                          std::chrono::nanoseconds due_in)
-    : TimedAttr(after, jitter, due_in) {}
+    : TimerOnlyAttr(after, jitter, due_in) {}
 
 std::unique_ptr<CleanupAttr> NewCleanup(std::chrono::nanoseconds after,
                                         std::chrono::nanoseconds jitter) {
   return std::make_unique<CleanupAttr>(after, jitter);
-}
-
-has::AttributePtr CleanupAttr::Decode(std::string_view data) {
-  TimedFields f = DecodeTimed("Cleanup", data, false);
-  return std::make_unique<CleanupAttr>(f.after, f.jitter, f.due_in);
 }
 
 void CleanupAttr::Abort() {
@@ -47,18 +42,6 @@ void CleanupAttr::Schedule(std::chrono::nanoseconds delay, std::chrono::nanoseco
   has::ThingPtr holder = where != nullptr ? Shared(where->Parent()) : nullptr;
   const std::string uid = parent != nullptr ? parent->UID() : std::string();
   timed_.Queue(std::move(holder), "$CLEANUP " + uid, delay, jitter);
-}
-
-has::AttributePtr CleanupAttr::Copy() const {
-  return std::make_unique<CleanupAttr>(timed_.After(), timed_.Jitter(), timed_.Keep());
-}
-
-text::tree::Node* CleanupAttr::Dump(text::tree::Node* node) const {
-  return DumpTimedLine(node, Header(), timed_);
-}
-
-std::pair<std::string, std::string> CleanupAttr::Marshal() const {
-  return {"cleanup", recordjar::encode::PairList(timed_.MarshalPairs())};
 }
 
 }  // namespace veskar::attr

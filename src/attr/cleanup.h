@@ -22,19 +22,17 @@ namespace veskar::attr {
 
 // The class is CleanupAttr because its main operation is called Cleanup (see
 // has/kinds.h).
-class CleanupAttr final : public TimedAttr<CleanupAttr, has::Cleanup> {
+class CleanupAttr final : public TimerOnlyAttr<CleanupAttr, has::Cleanup> {
  public:
+  static constexpr std::string_view kField = "cleanup";
+  static constexpr std::string_view kKindName = "Cleanup";
+
   CleanupAttr(std::chrono::nanoseconds after, std::chrono::nanoseconds jitter,
               std::chrono::nanoseconds due_in = {});
-
-  // CLEANUP: a pair list of AFTER, JITTER and DUE-IN (or DUE_IN), all durations.
-  static has::AttributePtr Decode(std::string_view data);
 
   // Aborts the clean-ups of everything in the thing's inventory (recursively), then
   // cancels this one's pending event. The time kept by Suspend stays.
   void Abort() override;
-  // True while this clean-up is pending, or while the container holding the thing
-  // is active (its clean-up takes the thing along).
   bool Active() const override;
   // Unless Active(), aborts (as Abort) and queues "$CLEANUP <uid>" after AFTER plus
   // the jitter on behalf of the thing's holder; a thing in no inventory gets no
@@ -43,14 +41,6 @@ class CleanupAttr final : public TimedAttr<CleanupAttr, has::Cleanup> {
   // Resume (see TimedAttr) is left open by the design: a clean-up with no time kept
   // is not restarted, as for Action and Reset, so that suspending an idle clean-up
   // and resuming it does not clean the thing away a second later.
-
-  // The same settings, nothing pending, and as its time to run what is left of this
-  // one's pending event (or this one's kept time).
-  has::AttributePtr Copy() const override;
-  // "... - after: 1m0s, jitter: 0s" and in a branch the due line.
-  text::tree::Node* Dump(text::tree::Node* node) const override;
-  // ("cleanup", a pair list of after, jitter and, with time left, due_in).
-  std::pair<std::string, std::string> Marshal() const override;
 
  private:
   // Aborts, then queues the clean-up after delay plus the jitter.

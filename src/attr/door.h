@@ -36,9 +36,7 @@ class Door final : public Implements<Door, has::Door, has::Description, has::Vet
 
   // The exit the door blocks.
   uint8_t Direction() const override { return direction_; }
-  // Whether the door is open; false for a freed door.
   bool Opened() const override;
-  // Whether the door is closed; false for a freed door.
   bool Closed() const override;
   // Opens the door (both sides). Nothing when it is open already. Otherwise a pending
   // return is cancelled, and when the door has a delay and is now away from its

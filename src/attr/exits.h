@@ -33,10 +33,7 @@ class Exits final : public Implements<Exits, has::Exits> {
   // makes the links.
   static has::AttributePtr Decode(std::string_view data);
 
-  // Sets the exit in direction to the inventory to (replacing any); null or an absent
-  // inventory clears it. Nothing for a code above 9.
   void Link(uint8_t direction, has::Inventory* to) override;
-  // Clears the exit in direction.
   void Unlink(uint8_t direction) override;
   // Links direction to to, and the opposite direction of to's location back to this
   // one (when it is a location and this attribute has a parent with an inventory).
@@ -44,11 +41,8 @@ class Exits final : public Implements<Exits, has::Exits> {
   // Unlinks direction and, when the location behind it leads straight back here in
   // the opposite direction, that link too.
   void AutoUnlink(uint8_t direction) override;
-  // The destination in direction, or null (also for a code above 9).
   has::Inventory* LeadsTo(uint8_t direction) const override;
-  // Every linked destination, in direction-code order.
   std::vector<has::Inventory*> Surrounding() const override;
-  // The exits sentence LOOK shows: "You can see exits north, east and south.".
   std::string List() const override;
 
   // The direction helpers (directions.h); they ignore the receiver.

@@ -25,7 +25,6 @@ class GenderAttr final : public Implements<GenderAttr, has::Gender> {
   // GENDER: the value trimmed, read as the constructor does.
   static has::AttributePtr Decode(std::string_view data);
 
-  // "It", "Male" or "Female".
   std::string Gender() const override;
 
   // The same gender.

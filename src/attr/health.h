@@ -43,8 +43,6 @@ class Health final : public Implements<Health, has::Health> {
   // logged and ignored; a value that does not read gives 0.
   static has::AttributePtr Decode(std::string_view data);
 
-  // Regenerates, adds amount to the current points and keeps them within 0 to the
-  // maximum.
   void Adjust(int amount) override;
   // Switches regeneration on or off and restarts its schedule: the first look after
   // switching on starts the first period.
@@ -56,7 +54,6 @@ class Health final : public Implements<Health, has::Health> {
   // maximum with hard spaces, and the magenta escape; StyleLong adds "/", the maximum
   // and a space. Regenerates first.
   std::string Prompt(has::PromptStyle style) override;
-  // (current, maximum) after regenerating.
   std::pair<int, int> State() override;
 
   // The same points, regens and frequency, the schedule not started. Regeneration is

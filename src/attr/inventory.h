@@ -41,8 +41,6 @@ class Inventory final : public Implements<Inventory, has::Inventory> {
   // Puts t into disabled (newest) and places it here through its Locate, adding one
   // when it has none.
   void Add(const has::ThingPtr& t) override;
-  // Moves a disabled t to the head of players, narratives or contents (by its
-  // attributes); nothing when t is not disabled here.
   void Enable(const has::ThingPtr& t) override;
   // Moves an enabled t to the head of disabled; nothing when it is not found.
   void Disable(const has::ThingPtr& t) override;
@@ -56,7 +54,6 @@ class Inventory final : public Implements<Inventory, has::Inventory> {
   has::ThingPtr Search(std::string_view alias) const override;
   // As Search, over disabled.
   has::ThingPtr SearchDisabled(std::string_view alias) const override;
-  // As Search, by exact reference.
   has::ThingPtr SearchByRef(std::string_view ref) const override;
 
   // The lists' things, oldest first.
@@ -65,15 +62,12 @@ class Inventory final : public Implements<Inventory, has::Inventory> {
   std::vector<has::ThingPtr> Contents() const override;
   std::vector<has::ThingPtr> Narratives() const override;
   std::vector<has::ThingPtr> Disabled() const override;
-  // Players, contents, narratives, each oldest first.
   std::vector<has::ThingPtr> Everything() const override;
 
-  // "It is empty.", "It contains X." or "It contains:\n  X\n  Y".
   std::string List() const override;
   // More players than the configured crowd size.
   bool Crowded() const override;
   bool Occupied() const override;
-  // No players and no contents.
   bool Empty() const override;
   // Held, directly or through containers, by a player.
   bool Carried() const override;

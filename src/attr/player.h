@@ -56,7 +56,6 @@ class Player final : public Implements<Player, has::Player, has::Vetoes> {
   // PLAYER: accepted and ignored; a player is never built from a thing record.
   static has::AttributePtr Decode(std::string_view data);
 
-  // Sets the style and returns the previous one.
   has::PromptStyle SetPromptStyle(has::PromptStyle style) override;
   // Writes data followed by the prompt (Prompt) to the writer in one write. Returns
   // what the writer returns: the number of bytes accepted, 0 when the connection has

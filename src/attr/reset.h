@@ -32,7 +32,6 @@ class ResetAttr final : public TimedAttr<ResetAttr, has::Reset> {
   // SPAWN and WAIT, booleans.
   static has::AttributePtr Decode(std::string_view data);
 
-  // Whether the thing was spawned: copied from a template.
   bool IsSpawned() const override;
   // Queues "$RESET <uid>" after AFTER plus the jitter on behalf of the thing's
   // origin; cancels the pending event first. A thing with no origin gets no event.
@@ -45,11 +44,8 @@ class ResetAttr final : public TimedAttr<ResetAttr, has::Reset> {
   // did). Null when the thing is not spawnable.
   has::ThingPtr Spawn() override;
   bool Spawnable() const override;
-  // Marks the thing as spawned.
   void Spawned() override;
-  // Not spawnable: the thing is never copied and returns to its origin instead.
   bool Unique() const override;
-  // A container that waits for its disabled contents to reset before it resets.
   bool Wait() const override;
 
   // The same after, jitter, spawn and wait (not spawned), nothing pending, and as

@@ -33,7 +33,6 @@ class SlotKind : public Implements<Self, Primary, has::Vetoes> {
   // The field: a pair list of slot name → count (DecodeSlots in attr/body.h).
   static has::AttributePtr Decode(std::string_view data);
 
-  // The slot names needed, one entry per slot.
   std::vector<std::string> Slots() const override { return *slots_; }
 
   using has::Vetoes::Check;

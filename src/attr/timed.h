@@ -16,12 +16,15 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "attr/attribute.h"
 #include "event/event.h"
 #include "has/thing.h"
+#include "recordjar/encode/encode.h"
 
 namespace veskar::text::tree {
 class Node;
@@ -100,14 +103,10 @@ has::ThingPtr Shared(has::Thing* parent);
 template <class Self, class Primary>
 class TimedAttr : public Implements<Self, Primary> {
  public:
-  // Cancels the pending event, if any. The time kept by Suspend stays.
   void Abort() override { timed_.Abort(); }
-  // Queues the time kept by Suspend (or read from DUE_IN, or copied), with no
-  // jitter; nothing when there is none.
   void Resume() override {
     if (timed_.DueIn() > Timed::Duration::zero()) Schedule(timed_.DueIn(), Timed::Duration::zero());
   }
-  // Cancels the pending event, keeping the time it had left.
   void Suspend() override { timed_.Suspend(); }
   // Cancels this one's pending event (not through Abort, so a clean-up leaves those
   // of its contents to their own Free), then clears the parent.
@@ -135,5 +134,35 @@ class TimedAttr : public Implements<Self, Primary> {
 // branch, for a timed kind with nothing more to show; the line.
 text::tree::Node* DumpTimedLine(text::tree::Node* node, const std::string& header,
                                 const Timed& timed);
+
+// The base of a timed kind whose record holds the timer alone (Action, Cleanup).
+// Self names its record field (kField, "action") and its kind in log lines (kKindName,
+// "Action"), and has the constructor of this one.
+template <class Self, class Primary>
+class TimerOnlyAttr : public TimedAttr<Self, Primary> {
+ public:
+  // The field: a pair list of AFTER, JITTER and DUE-IN (or DUE_IN), all durations.
+  static has::AttributePtr Decode(std::string_view data) {
+    TimedFields f = DecodeTimed(Self::kKindName, data, false);
+    return std::make_unique<Self>(f.after, f.jitter, f.due_in);
+  }
+
+  // The same settings, nothing pending, and as its time to run what is left of this
+  // one's pending event (or this one's kept time).
+  has::AttributePtr Copy() const override {
+    return std::make_unique<Self>(this->timed_.After(), this->timed_.Jitter(), this->timed_.Keep());
+  }
+  // "... - after: 1m0s, jitter: 0s" and in a branch the due line.
+  text::tree::Node* Dump(text::tree::Node* node) const override {
+    return DumpTimedLine(node, this->Header(), this->timed_);
+  }
+  // (kField, a pair list of after, jitter and, with time left, due_in).
+  std::pair<std::string, std::string> Marshal() const override {
+    return {std::string(Self::kField), recordjar::encode::PairList(this->timed_.MarshalPairs())};
+  }
+
+ protected:
+  using TimedAttr<Self, Primary>::TimedAttr;
+};
 
 }  // namespace veskar::attr

@@ -13,44 +13,19 @@
 #include <utility>
 #include <vector>
 
-#include "attr/alias.h"
-#include "attr/exits.h"
-#include "attr/inventory.h"
-#include "attr/name.h"
-#include "attr/player.h"
-#include "attr/thing.h"
-#include "cmd/admins.h"
-#include "cmd/cmd.h"
-#include "cmd/cmd_test_world.h"
-#include "config/config.h"
-#include "log/log.h"
+#include "cmd/admin_test.h"
 
 namespace veskar::cmd {
 namespace {
 
 namespace fs = std::filesystem;
 
+using admin_test::Red;
+using admin_test::Reply;
 using test_world::kPrompt;
-using Recorder = test_world::WriteRecorder;
 
-// The account key of the administrator's account.
-constexpr char kAdminKey[] = "0123456789abcdef0123456789abcdef";
-
-attr::Account AdminAccount() {
-  attr::Account a;
-  a.account = kAdminKey;
-  return a;
-}
-
-std::string Red(std::string_view s) {
-  return "\x1b[31m" + std::string(s) + "\n" + std::string(kPrompt);
-}
-std::string Green(std::string_view s) {
-  return "\x1b[32m" + std::string(s) + "\n" + std::string(kPrompt);
-}
-std::string Yellow(std::string_view s) {
-  return "\x1b[33m" + std::string(s) + "\n" + std::string(kPrompt);
-}
+std::string Green(std::string_view s) { return Reply("\x1b[32m", s); }
+std::string Yellow(std::string_view s) { return Reply("\x1b[33m", s); }
 
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -59,18 +34,15 @@ std::string Slurp(const fs::path& p) {
 
 // An administrator alone in a room, with #DEBUG allowed, working in a fresh
 // directory; the log is kept.
-class DebugTest : public ::testing::Test {
+class DebugTest : public admin_test::AdminTest {
  protected:
   DebugTest() {
-    config::ResetDefaults();
     config::Debug.AllowDebug = true;
-    SetAdmins({kAdminKey});
     dir_ = fs::temp_directory_path() / ("veskar_debug_test." + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     old_ = fs::current_path();
     fs::current_path(dir_);
-    log::SetSink([this](std::string_view line) { log_ += line; });
     has::Inventory& inv = has::FindInventory(room_);
     inv.Add(admin_);
     inv.Enable(admin_);
@@ -79,28 +51,13 @@ class DebugTest : public ::testing::Test {
     has::Inventory& inv = has::FindInventory(room_);
     inv.Disable(admin_);
     inv.Remove(admin_);
-    log::SetSink(nullptr);
     fs::current_path(old_);
     fs::remove_all(dir_);
-    SetAdmins({});
-    config::ResetDefaults();
-  }
-
-  // Runs line for the administrator and returns what it was sent.
-  std::string Run(std::string_view line) {
-    Parse(admin_, line);
-    std::vector<std::string> w = out_->Take();
-    return w.size() == 1 ? w[0] : "<" + std::to_string(w.size()) + " writes>";
   }
 
   fs::path dir_, old_;
-  std::string log_;
-  std::shared_ptr<Recorder> out_ = std::make_shared<Recorder>();
   has::ThingPtr room_ =
       attr::NewThing(attr::NewName("Room"), attr::NewInventory(), attr::NewExits());
-  has::ThingPtr admin_ =
-      attr::NewThing(attr::NewName("ann"), attr::NewAlias({"ann"}), attr::NewInventory(),
-                     attr::NewPlayer(out_, AdminAccount()));
 };
 
 // Without Debug.AllowDebug, and for a player who is not an administrator, every form
@@ -111,8 +68,7 @@ TEST_F(DebugTest, RefusedUnlessAllowed) {
           "Debug.AllowDebug=true");
   for (bool allowed : {false, true}) {
     config::Debug.AllowDebug = allowed;
-    SetAdmins(allowed ? std::vector<std::string>{"ffffffffffffffffffffffffffffffff"}
-                      : std::vector<std::string>{kAdminKey});
+    SetAdmins(AdminsFor(allowed));
     for (const char* line :
          {"#DEBUG", "#debug cpuprof on", "#DEBUG HEAPDUMP", "#DEBUG PANIC", "#DEBUG x"}) {
       EXPECT_EQ(Run(line), refusal) << line << " allowed " << allowed;

@@ -29,15 +29,9 @@ class Drop final : public Handler {
     }
     const std::string who = text::TitleFirst(has::FindName(s.Actor()).TheName("Someone"));
     has::Thing* location = internal::LocationThing(s);
+    const internal::ItemRefusals refuse = internal::CarriedRefusals("' to drop.");
     for (const Result& r : MatchAll(s.Words(), inv.Contents())) {
-      if (!r.unknown.empty()) {
-        actor.SendBad("You have no '", r.unknown, "' to drop.");
-        continue;
-      }
-      if (!r.not_enough.empty()) {
-        actor.SendBad("You don't have that many '", r.not_enough, "' to drop.");
-        continue;
-      }
+      if (internal::RefuseItem(actor, r, refuse)) continue;
       has::Body& body = has::FindBody(s.Actor());
       if (body.Using(r)) {
         s.ScriptAll("REMOVE", r->UID());

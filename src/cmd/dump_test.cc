@@ -6,42 +6,21 @@
 #include <utility>
 #include <vector>
 
-#include "attr/alias.h"
-#include "attr/exits.h"
-#include "attr/inventory.h"
-#include "attr/name.h"
-#include "attr/player.h"
-#include "attr/thing.h"
-#include "cmd/admins.h"
-#include "cmd/cmd.h"
-#include "cmd/cmd_test_world.h"
-#include "config/config.h"
-#include "log/log.h"
+#include "cmd/admin_test.h"
 
 namespace veskar::cmd {
 namespace {
 
+using admin_test::Red;
+using admin_test::Reply;
 using test_world::kPrompt;
-using Recorder = test_world::WriteRecorder;
-
-// The account key of the administrator's account.
-constexpr char kAdminKey[] = "0123456789abcdef0123456789abcdef";
-
-attr::Account AdminAccount() {
-  attr::Account a;
-  a.account = kAdminKey;
-  return a;
-}
 
 // An administrator with #DUMP allowed in a room (alias ROOM) holding a ball, with a
 // hidden (disabled) coin in the room and a bag (holding a pin) carried.
-class DumpTest : public ::testing::Test {
+class DumpTest : public admin_test::AdminTest {
  protected:
   DumpTest() {
-    config::ResetDefaults();
     config::Debug.AllowDump = true;
-    SetAdmins({kAdminKey});
-    log::SetSink([this](std::string_view line) { log_ += line; });
     has::Inventory& inv = has::FindInventory(room_);
     for (const has::ThingPtr& t : {admin_, ball_, coin_}) inv.Add(t);
     for (const has::ThingPtr& t : {admin_, ball_}) inv.Enable(t);
@@ -53,20 +32,10 @@ class DumpTest : public ::testing::Test {
   ~DumpTest() override {
     room_->Free();
     admin_->Free();
-    log::SetSink(nullptr);
-    SetAdmins({});
-    config::ResetDefaults();
   }
 
   static has::ThingPtr Item(std::string name, std::string alias) {
     return attr::NewThing(attr::NewName(std::move(name)), attr::NewAlias({std::move(alias)}));
-  }
-
-  // Runs line for the administrator and returns what it was sent.
-  std::string Run(std::string_view line) {
-    Parse(admin_, line);
-    std::vector<std::string> w = out_->Take();
-    return w.size() == 1 ? w[0] : "<" + std::to_string(w.size()) + " writes>";
   }
 
   // What #DUMP should show of t: its own dump drawn with the given style.
@@ -82,13 +51,8 @@ class DumpTest : public ::testing::Test {
     return s;
   }
 
-  std::string log_;
-  std::shared_ptr<Recorder> out_ = std::make_shared<Recorder>();
   has::ThingPtr room_ = attr::NewThing(attr::NewName("Room"), attr::NewAlias({"room"}),
                                        attr::NewInventory(), attr::NewExits());
-  has::ThingPtr admin_ =
-      attr::NewThing(attr::NewName("ann"), attr::NewAlias({"ann"}), attr::NewInventory(),
-                     attr::NewPlayer(out_, AdminAccount()));
   has::ThingPtr ball_ = Item("a ball", "ball");
   has::ThingPtr coin_ = Item("a coin", "coin");
   has::ThingPtr bag_ =
@@ -96,20 +60,14 @@ class DumpTest : public ::testing::Test {
   has::ThingPtr pin_ = Item("a pin", "pin");
 };
 
-std::string Plain(std::string_view s) {
-  return "\x1b[0m" + std::string(s) + "\n" + std::string(kPrompt);
-}
-std::string Red(std::string_view s) {
-  return "\x1b[31m" + std::string(s) + "\n" + std::string(kPrompt);
-}
+std::string Plain(std::string_view s) { return Reply("\x1b[0m", s); }
 
 // Without Debug.AllowDump, and for a player who is not an administrator, all three
 // words are refused alike and nothing is logged.
 TEST_F(DumpTest, RefusedUnlessAllowed) {
   for (bool allowed : {false, true}) {
     config::Debug.AllowDump = allowed;
-    SetAdmins(allowed ? std::vector<std::string>{"ffffffffffffffffffffffffffffffff"}
-                      : std::vector<std::string>{kAdminKey});
+    SetAdmins(AdminsFor(allowed));
     for (const char* line : {"#DUMP ball", "#UDUMP", "#LDUMP room"}) {
       EXPECT_EQ(Run(line),
                 Red("The #DUMP, #UDUMP and #LDUMP commands are not available. Server not "

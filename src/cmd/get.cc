@@ -33,15 +33,10 @@ class Get final : public Handler {
     // An actor that is nowhere sees nothing to get.
     std::vector<has::ThingPtr> here;
     if (s.Where() != nullptr) here = s.Where()->Everything();
+    const internal::ItemRefusals refuse{.unknown = {"You see no '", "' to get."},
+                                        .not_enough = {"You don't see that many '", "' to get."}};
     for (const Result& r : MatchAll(s.Words(), here)) {
-      if (!r.unknown.empty()) {
-        actor.SendBad("You see no '", r.unknown, "' to get.");
-        continue;
-      }
-      if (!r.not_enough.empty()) {
-        actor.SendBad("You don't see that many '", r.not_enough, "' to get.");
-        continue;
-      }
+      if (internal::RefuseItem(actor, r, refuse)) continue;
       if (r.thing == s.Actor()) {
         actor.SendInfo("Trying to pick youreself up by your bootlaces?");
         continue;

@@ -9,6 +9,7 @@
 
 #include "attr/timed.h"
 #include "attr/vetoes.h"
+#include "cmd/internal/carry.h"
 #include "cmd/junk.h"
 #include "cmd/matcher.h"
 #include "cmd/registry.h"
@@ -67,18 +68,16 @@ class Hit final : public Handler {
     std::vector<has::ThingPtr> here;
     if (where != nullptr) here = where->Everything();
     auto [results, left] = Match(s.Words(), std::span<const has::ThingPtr>(here));
+    const internal::ItemRefusals refuse{.unknown = {"You see no '", "' to hit."},
+                                        .not_enough = {"There are not that many '", "' to hit."}};
+    // Words in front of the last phrase: the whole line is what was not seen.
     if (!left.empty()) {
-      std::string words;
-      for (const std::string& w : s.Words()) words += (words.empty() ? "" : " ") + w;
-      s.Msg().Actor().SendBad("You see no '", words, "' to hit.");
+      Result all;
+      all.unknown = State::JoinWords(s.Words());
+      internal::RefuseItem(s.Msg().Actor(), all, refuse);
       return;
     }
-    if (results.size() == 1 && !results.front().unknown.empty()) {
-      s.Msg().Actor().SendBad("You see no '", results.front().unknown, "' to hit.");
-      return;
-    }
-    if (results.size() == 1 && !results.front().not_enough.empty()) {
-      s.Msg().Actor().SendBad("There are not that many '", results.front().not_enough, "' to hit.");
+    if (results.size() == 1 && internal::RefuseItem(s.Msg().Actor(), results.front(), refuse)) {
       return;
     }
     if (results.size() > 1) {

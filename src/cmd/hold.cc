@@ -36,15 +36,10 @@ class Use : public Handler {
     }
     const std::string who = text::TitleFirst(has::FindName(s.Actor()).TheName("Someone"));
     has::Body& body = has::FindBody(s.Actor());
+    const std::string ending = "' to " + std::string(verb_) + ".";
+    const internal::ItemRefusals refuse = internal::CarriedRefusals(ending);
     for (const Result& r : MatchAll(s.Words(), inv.Contents())) {
-      if (!r.unknown.empty()) {
-        actor.SendBad("You have no '", r.unknown, "' to ", verb_, ".");
-        continue;
-      }
-      if (!r.not_enough.empty()) {
-        actor.SendBad("You don't have that many '", r.not_enough, "' to ", verb_, ".");
-        continue;
-      }
+      if (internal::RefuseItem(actor, r, refuse)) continue;
       const std::string name = has::FindName(r).TheName("Something");
       // Keeps a default holdable alive while it is used.
       std::shared_ptr<has::Holdable> holdable;

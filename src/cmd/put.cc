@@ -15,6 +15,35 @@
 namespace veskar::cmd {
 namespace {
 
+// How PUT refuses a container phrase that finds nothing single.
+constexpr internal::ContainerRefusals kRefusals{
+    .alone_unknown = {"You have no '", "' to put into anything."},
+    .unknown = {"You see no '", "' to put things into."},
+    .alone_not_enough = {"You don't have that many '", "' to put into anything."},
+    .not_enough = {"You don't see that many '", "' to put things into."},
+    .alone_many = "You go to put things into... something?",
+    .many = "You can only put things into one container at a time."};
+
+// Whether the one thing r that the container phrase names can take things in. Alone,
+// the single phrase names only an item, with nothing to put it into.
+bool Fits(message::Buffer& actor, const Result& r, bool alone) {
+  const std::string name = has::FindName(r).Name("something");
+  const bool holds = has::FindInventory(r).Found();
+  if (alone) {
+    if (holds) {
+      actor.SendBad("Did you want to put something into ", name, "?");
+    } else {
+      actor.SendBad("What did you want to put ", name, " into?");
+    }
+    return false;
+  }
+  if (!holds) {
+    actor.SendBad(text::TitleFirst(name), " isn't something you can put things in.");
+    return false;
+  }
+  return true;
+}
+
 class Put final : public Handler {
  public:
   void Process(State& s) const override {
@@ -26,21 +55,16 @@ class Put final : public Handler {
     has::Inventory& inv = has::FindInventory(s.Actor());
     has::ThingPtr container;
     std::vector<std::string> words;
-    if (!FindContainer(s, inv, container, words)) return;
+    if (!internal::FindContainer(s, inv, kRefusals, Fits, "PUTIN", container, words)) return;
 
     const std::string c_name = has::FindName(container).TheName("something");
     has::Inventory& into = has::FindInventory(container);
     has::Body& body = has::FindBody(s.Actor());
     bool put = false;
+    const std::string ending = "' to put into " + c_name + ".";
+    const internal::ItemRefusals refuse = internal::CarriedRefusals(ending);
     for (const Result& r : MatchAll(words, inv.Contents())) {
-      if (!r.unknown.empty()) {
-        actor.SendBad("You have no '", r.unknown, "' to put into ", c_name, ".");
-        continue;
-      }
-      if (!r.not_enough.empty()) {
-        actor.SendBad("You don't have that many '", r.not_enough, "' to put into ", c_name, ".");
-        continue;
-      }
+      if (internal::RefuseItem(actor, r, refuse)) continue;
       if (r.thing == container) {
         const std::string name = has::FindName(r).Name("something");
         actor.SendInfo("It might be interesting to put ", name,
@@ -69,43 +93,6 @@ class Put final : public Handler {
                                   has::FindName(container).Name("something"), ".");
     }
     s.SetOk();
-  }
-
- private:
-  // Settles the container from the last phrase of the words, matched against the
-  // carried things and then the things here. Returns false after telling the actor
-  // why when there is no single container to put things into; otherwise sets
-  // container and the item words in front of its phrase.
-  static bool FindContainer(State& s, has::Inventory& inv, has::ThingPtr& container,
-                            std::vector<std::string>& words) {
-    message::Buffer& actor = s.Msg().Actor();
-    return internal::FindContainer(
-        s, inv,
-        {.alone_unknown = {"You have no '", "' to put into anything."},
-         .unknown = {"You see no '", "' to put things into."},
-         .alone_not_enough = {"You don't have that many '", "' to put into anything."},
-         .not_enough = {"You don't see that many '", "' to put things into."},
-         .alone_many = "You go to put things into... something?",
-         .many = "You can only put things into one container at a time."},
-        // Alone, the single phrase names only an item, with nothing to put it into.
-        [&](const Result& r, bool alone) {
-          const std::string name = has::FindName(r).Name("something");
-          const bool holds = has::FindInventory(r).Found();
-          if (alone) {
-            if (holds) {
-              actor.SendBad("Did you want to put something into ", name, "?");
-            } else {
-              actor.SendBad("What did you want to put ", name, " into?");
-            }
-            return false;
-          }
-          if (!holds) {
-            actor.SendBad(text::TitleFirst(name), " isn't something you can put things in.");
-            return false;
-          }
-          return true;
-        },
-        "PUTIN", container, words);
   }
 };
 

@@ -28,15 +28,9 @@ class Remove final : public Handler {
     }
     const std::string who = text::TitleFirst(has::FindName(s.Actor()).TheName("Someone"));
     has::Body& body = has::FindBody(s.Actor());
+    const internal::ItemRefusals refuse = internal::CarriedRefusals("' to remove.");
     for (const Result& r : MatchAll(s.Words(), inv.Contents())) {
-      if (!r.unknown.empty()) {
-        actor.SendBad("You have no '", r.unknown, "' to remove.");
-        continue;
-      }
-      if (!r.not_enough.empty()) {
-        actor.SendBad("You don't have that many '", r.not_enough, "' to remove.");
-        continue;
-      }
+      if (internal::RefuseItem(actor, r, refuse)) continue;
       const std::string name = has::FindName(r).TheName("Something");
       if (!body.Using(r)) {
         actor.SendBad("You are not currently using ", name, ".");

@@ -21,7 +21,10 @@ State::State(has::ThingPtr actor, std::string_view input, bool scripting)
   Tokenize(input);
 }
 
-std::string State::JoinWords(std::initializer_list<std::string_view> words) {
+namespace {
+
+template <class Words>
+std::string Join(const Words& words) {
   std::string line;
   bool first = true;
   for (std::string_view w : words) {
@@ -31,6 +34,12 @@ std::string State::JoinWords(std::initializer_list<std::string_view> words) {
   }
   return line;
 }
+
+}  // namespace
+
+std::string State::JoinWords(std::initializer_list<std::string_view> words) { return Join(words); }
+
+std::string State::JoinWords(std::span<const std::string> words) { return Join(words); }
 
 void State::Tokenize(std::string_view line) {
   std::vector<std::string_view> fields = text::Fields(line);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,6 +130,7 @@ class State {
 
   // The words joined by single spaces.
   static std::string JoinWords(std::initializer_list<std::string_view> words);
+  static std::string JoinWords(std::span<const std::string> words);
 
  private:
   // Splits line into input_, cmd_ and words_.

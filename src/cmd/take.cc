@@ -16,6 +16,30 @@
 namespace veskar::cmd {
 namespace {
 
+// How TAKE refuses a container phrase that finds nothing single.
+constexpr internal::ContainerRefusals kRefusals{
+    .alone_unknown = {"What did you want to take '", "' out of?"},
+    .unknown = {"You see no '", "' to take things out of."},
+    .alone_not_enough = {"What did you want to take '", "' out of?"},
+    .not_enough = {"You don't see that many '", "' to take things out of."},
+    .alone_many = "You go to take things out of... something?",
+    .many = "You can only take things from one container at a time."};
+
+// Whether the one thing r that the container phrase names can have things taken out
+// of it. Alone, the single phrase names only an item, with nothing to take it out of.
+bool Fits(message::Buffer& actor, const Result& r, bool alone) {
+  const std::string name = has::FindName(r).TheName("something");
+  if (!has::FindInventory(r).Found()) {
+    actor.SendBad("You cannot take anything from ", name, ".");
+    return false;
+  }
+  if (alone) {
+    actor.SendBad("Did you want to take something from ", name, "?");
+    return false;
+  }
+  return true;
+}
+
 class Take final : public Handler {
  public:
   void Process(State& s) const override {
@@ -27,7 +51,7 @@ class Take final : public Handler {
     has::Inventory& inv = has::FindInventory(s.Actor());
     has::ThingPtr container;
     std::vector<std::string> words;
-    if (!FindContainer(s, inv, container, words)) return;
+    if (!internal::FindContainer(s, inv, kRefusals, Fits, "TAKEOUT", container, words)) return;
 
     const std::string who = has::FindName(s.Actor()).TheName("someone");
     const std::string c_name = has::FindName(container).TheName("something");
@@ -36,17 +60,16 @@ class Take final : public Handler {
     bool rummage = false;  // observers were told the actor rummages in the container
     bool trouble = false;  // ... that it has trouble removing something
     bool taken = false;
+    const std::string not_in = text::TitleFirst(c_name) + " does not seem to contain '";
+    const std::string from_ending = "' to take from " + c_name + ".";
+    const internal::ItemRefusals refuse{.unknown = {not_in, "'."},
+                                        .not_enough = {"There are not that many '", from_ending}};
     for (const Result& r : MatchAll(words, from.Everything())) {
-      if (!r.unknown.empty()) {
-        actor.SendBad(text::TitleFirst(c_name), " does not seem to contain '", r.unknown, "'.");
-        if (!rummage) {
+      if (internal::RefuseItem(actor, r, refuse)) {
+        if (!r.unknown.empty() && !rummage) {
           s.Msg().Observer().SendInfo("You see ", who, " rummage around in ", c_plain, ".");
           rummage = true;
         }
-        continue;
-      }
-      if (!r.not_enough.empty()) {
-        actor.SendBad("There are not that many '", r.not_enough, "' to take from ", c_name, ".");
         continue;
       }
       const std::string name = has::FindName(r).TheName("something");
@@ -82,38 +105,6 @@ class Take final : public Handler {
       s.Msg().Observer().SendInfo("You see ", who, " take something out of ", c_plain, ".");
     }
     s.SetOk();
-  }
-
- private:
-  // Settles the container from the last phrase of the words, matched against the
-  // carried things and then the things here. Returns false after telling the actor
-  // why when there is no single container to take things from; otherwise sets
-  // container and the item words in front of its phrase.
-  static bool FindContainer(State& s, has::Inventory& inv, has::ThingPtr& container,
-                            std::vector<std::string>& words) {
-    message::Buffer& actor = s.Msg().Actor();
-    return internal::FindContainer(
-        s, inv,
-        {.alone_unknown = {"What did you want to take '", "' out of?"},
-         .unknown = {"You see no '", "' to take things out of."},
-         .alone_not_enough = {"What did you want to take '", "' out of?"},
-         .not_enough = {"You don't see that many '", "' to take things out of."},
-         .alone_many = "You go to take things out of... something?",
-         .many = "You can only take things from one container at a time."},
-        // Alone, the single phrase names only an item, with nothing to take it out of.
-        [&](const Result& r, bool alone) {
-          const std::string name = has::FindName(r).TheName("something");
-          if (!has::FindInventory(r).Found()) {
-            actor.SendBad("You cannot take anything from ", name, ".");
-            return false;
-          }
-          if (alone) {
-            actor.SendBad("Did you want to take something from ", name, "?");
-            return false;
-          }
-          return true;
-        },
-        "TAKEOUT", container, words);
   }
 };
 

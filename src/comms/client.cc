@@ -19,6 +19,7 @@
 #include "comms/clean.h"
 #include "comms/leases.h"
 #include "config/config.h"
+#include "runtime/mailbox.h"
 #include "runtime/stacktrace.h"
 #include "runtime/tasks.h"
 #include "text/text.h"
@@ -38,34 +39,12 @@ std::atomic<int64_t> write_timeout_ns{std::chrono::nanoseconds(Client::kWriteTim
 // The clients of one loop whose output was queued from elsewhere (another loop, an
 // event, a writer thread): the loop is asked once to write all of them, however
 // many messages the others sent meanwhile.
-struct Outbox {
-  runtime::Loop* loop = nullptr;  // set once, when the boxes are made
-  std::mutex mu;
-  std::vector<std::shared_ptr<Client>> due;  // Guarded by mu.
-  bool asked = false;                        // Guarded by mu: a drain is posted.
-};
+using Outbox = runtime::Mailbox<std::shared_ptr<Client>>;
 
 Outbox& OutboxOf(const runtime::Loop& loop) {
-  static Outbox* boxes = [] {
-    const auto loops = runtime::Loops();
-    auto* b = new Outbox[loops.size()];  // never destroyed
-    for (size_t i = 0; i < loops.size(); ++i) b[i].loop = loops[i];
-    return b;
-  }();
-  return boxes[loop.Index()];
-}
-
-// Asks box's loop to write the output of every client in it.
-void PostDrain(Outbox& box) {
-  asio::post(box.loop->Context(), [&box] {
-    std::vector<std::shared_ptr<Client>> due;
-    {
-      std::lock_guard lock(box.mu);
-      due.swap(box.due);
-      box.asked = false;
-    }
-    for (const std::shared_ptr<Client>& c : due) c->Flush();
-  });
+  static auto* boxes = new runtime::Mailboxes<std::shared_ptr<Client>>(  // never destroyed
+      [](std::shared_ptr<Client>& c) { c->Flush(); });
+  return boxes->Of(loop);
 }
 
 // The clients written to while a LineScope lives on this thread.
@@ -219,16 +198,7 @@ size_t Client::Write(std::string_view data) {
   return data.size();
 }
 
-void Client::AskLoop() {
-  Outbox& box = OutboxOf(loop_);
-  bool post;
-  {
-    std::lock_guard lock(box.mu);
-    box.due.push_back(shared_from_this());
-    post = !std::exchange(box.asked, true);
-  }
-  if (post) PostDrain(box);
-}
+void Client::AskLoop() { OutboxOf(loop_).Send(shared_from_this()); }
 
 void Client::FlushFromHere() {
   if (loop_.InThisThread()) {

@@ -16,6 +16,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -272,6 +273,22 @@ struct IdleCase {
   const char* input;  // sent at once, before the greeting is read
 };
 
+// "300ms_partial", "0ms_look_line"
+std::string IdleCaseName(const IdleCase& c) {
+  std::string name = std::to_string(c.timeout.count()) + "ms_";
+  for (const char* p = c.input; *p != '\0'; ++p) {
+    if (*p == '\n') {
+      name += "_line";
+    } else {
+      name += *p;
+    }
+  }
+  return name;
+}
+
+// Failures and test lists name the case, not the bytes of the struct.
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << IdleCaseName(c); }
+
 class IdleTest : public ListenerTest, public testing::WithParamInterface<IdleCase> {};
 
 TEST_P(IdleTest, IdleConnectionIsClosed) {
@@ -294,16 +311,7 @@ INSTANTIATE_TEST_SUITE_P(Timeouts, IdleTest,
                          testing::Values(IdleCase{300ms, "partial"}, IdleCase{0ms, "partial"},
                                          IdleCase{0ms, "look\n"}),
                          [](const testing::TestParamInfo<IdleCase>& info) {
-                           // "300ms_partial", "0ms_look_line"
-                           std::string name = std::to_string(info.param.timeout.count()) + "ms_";
-                           for (const char* c = info.param.input; *c != '\0'; ++c) {
-                             if (*c == '\n') {
-                               name += "_line";
-                             } else {
-                               name += *c;
-                             }
-                           }
-                           return name;
+                           return IdleCaseName(info.param);
                          });
 
 // With every lease taken the peer hears it is busy, never sees the greeting, and its

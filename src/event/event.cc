@@ -4,10 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <utility>
-#include <vector>
 
 #include <boost/asio/basic_waitable_timer.hpp>
 #include <boost/asio/error.hpp>
@@ -18,6 +16,7 @@
 
 #include "config/config.h"
 #include "log/log.h"
+#include "runtime/mailbox.h"
 #include "runtime/runtime.h"
 #include "runtime/stacktrace.h"
 #include "text/text.h"
@@ -56,7 +55,7 @@ enum : uint8_t {
 // One queued event: what the handler needs and what handles share. The input and
 // the name follow the record in the same allocation.
 struct Event {
-  std::atomic<uint32_t> refs;  // one per handle, one for the pending wait
+  std::atomic<uint32_t> refs{0};  // see intrusive_ptr_add_ref
   uint32_t input_size;
   uint32_t name_size;
   std::atomic<uint8_t> state{0};
@@ -75,11 +74,20 @@ struct Event {
 
 static_assert(sizeof(Event) <= 40);
 
+void intrusive_ptr_add_ref(Event* e) noexcept { e->refs.fetch_add(1, std::memory_order_relaxed); }
+
+void intrusive_ptr_release(Event* e) noexcept {
+  if (e->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  e->~Event();
+  ::operator delete(e);
+}
+
 }  // namespace internal
 
 namespace {
 
 using internal::Event;
+using internal::EventPtr;
 using internal::kClosed;
 using internal::kDone;
 using internal::Slot;
@@ -111,55 +119,31 @@ Cache& CacheOf(const runtime::Loop& loop) {
   return caches[loop.Index()];
 }
 
-// What other threads ask of a loop's timers: waits to begin and waits to cancel.
-// The loop is posted to once for everything asked until it takes the lists, so
-// events queued or cancelled in bulk off the loops wake it once, not once each.
-struct Inbox {
-  std::mutex mu;
-  std::vector<std::pair<Event*, Time>> arm;  // Guarded by mu: with the due time.
-  std::vector<Event*> cancel;                // Guarded by mu: each holds a reference.
-  bool asked = false;                        // Guarded by mu: a drain is posted.
+// What another thread asks of a loop's timer: a wait to begin at due, or to be
+// cancelled. The loop takes them in the order asked, so a wait begins before its
+// cancel (a handle exists only once Queue has returned).
+struct Request {
+  EventPtr event;
+  Time due;     // of a wait to begin
+  bool cancel;  // a wait to cancel
 };
 
-Inbox& InboxOf(const runtime::Loop& loop) {
-  static Inbox* boxes = new Inbox[runtime::Loops().size()];  // never destroyed
-  return boxes[loop.Index()];
+void Arm(const EventPtr& e, Time due);
+
+// On the loop: does what another thread asked.
+void Deliver(Request& r) {
+  if (!r.cancel) {
+    Arm(r.event, r.due);
+    return;
+  }
+  // After kDone the slot may serve another event already.
+  if (!(r.event->state.load(std::memory_order_acquire) & kDone)) r.event->slot->timer.cancel();
 }
 
-void Ref(Event* e) noexcept;
-void Unref(Event* e) noexcept;
-void Arm(Event* e, Time due);
-
-// On the loop: does what other threads asked, in order (a wait begins before its
-// cancel, since a handle exists only once Queue has returned).
-void DrainInbox(Inbox& box) {
-  std::vector<std::pair<Event*, Time>> arm;
-  std::vector<Event*> cancel;
-  {
-    std::lock_guard lock(box.mu);
-    arm.swap(box.arm);
-    cancel.swap(box.cancel);
-    box.asked = false;
-  }
-  for (auto [e, due] : arm) Arm(e, due);
-  for (Event* e : cancel) {
-    // After kDone the slot may serve another event already.
-    if (!(e->state.load(std::memory_order_acquire) & kDone)) e->slot->timer.cancel();
-    Unref(e);
-  }
-}
-
-// Runs f(box) under the inbox's lock of loop, and posts a drain unless one is due.
-template <class F>
-void Ask(runtime::Loop& loop, F f) {
-  Inbox& box = InboxOf(loop);
-  bool post;
-  {
-    std::lock_guard lock(box.mu);
-    f(box);
-    post = !std::exchange(box.asked, true);
-  }
-  if (post) asio::post(loop.Context(), [&box] { DrainInbox(box); });
+// Sends r to loop's timers.
+void Ask(runtime::Loop& loop, Request r) {
+  static auto* inboxes = new runtime::Mailboxes<Request>(&Deliver);  // never destroyed
+  inboxes->Of(loop).Send(std::move(r));
 }
 
 // A slot of loop; from its cache when the caller runs on loop.
@@ -196,10 +180,9 @@ std::string ThingString(const has::ThingPtr& thing) {
   return fmt::format("{}", fmt::ptr(thing.get()));
 }
 
-Event* NewEvent(has::ThingPtr thing, std::string_view input, std::string_view name, bool log) {
+EventPtr NewEvent(has::ThingPtr thing, std::string_view input, std::string_view name, bool log) {
   void* memory = ::operator new(sizeof(Event) + input.size() + name.size());
-  Event* e = new (memory) Event{.refs{2},
-                                .input_size = static_cast<uint32_t>(input.size()),
+  Event* e = new (memory) Event{.input_size = static_cast<uint32_t>(input.size()),
                                 .name_size = static_cast<uint32_t>(name.size()),
                                 .log = log,
                                 .loop = 0,
@@ -208,15 +191,7 @@ Event* NewEvent(has::ThingPtr thing, std::string_view input, std::string_view na
   char* tail = static_cast<char*>(memory) + sizeof(Event);
   std::memcpy(tail, input.data(), input.size());
   std::memcpy(tail + input.size(), name.data(), name.size());
-  return e;
-}
-
-void Ref(Event* e) noexcept { e->refs.fetch_add(1, std::memory_order_relaxed); }
-
-void Unref(Event* e) noexcept {
-  if (e->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  e->~Event();
-  ::operator delete(e);
+  return EventPtr(e);
 }
 
 // Lends the slot's op storage to Asio for the wait operation.
@@ -247,27 +222,27 @@ struct SlotAllocator {
 
 void Run(Event* e);
 
-// The completion handler of an event's wait. Asio frees the wait operation before
-// calling it, so the slot is idle from its first line on.
+// The completion handler of an event's wait; it holds the wait's reference, which
+// goes when Asio destroys the handler after the call. Asio frees the wait operation
+// before calling it, so the slot is idle from its first line on.
 struct Waiter {
   using allocator_type = SlotAllocator<void>;
   allocator_type get_allocator() const noexcept { return allocator_type(event->slot); }
 
   void operator()(const boost::system::error_code& ec) const;
 
-  Event* event;
+  EventPtr event;
 };
 
 void Waiter::operator()(const boost::system::error_code& ec) const {
-  Event* e = event;
+  Event* e = event.get();
   // Whatever way the handler leaves, the event is finished: the thing is let go
-  // (the handle may live on in an attribute) and the wait's reference dropped.
+  // (the handle may live on in an attribute).
   struct Finish {
     Event* e;
     ~Finish() {
       e->thing.reset();
       pending.fetch_sub(1, std::memory_order_release);
-      Unref(e);
     }
   } finish{e};
 
@@ -312,7 +287,7 @@ void Run(Event* e) {
 }
 
 // Begins the event's wait, on its loop.
-void Arm(Event* e, Time due) {
+void Arm(const EventPtr& e, Time due) {
   if (e->state.load(std::memory_order_acquire) & kClosed) {
     // Closed before its wait began: decided at once.
     Waiter{e}(boost::system::error_code(asio::error::operation_aborted));
@@ -323,14 +298,6 @@ void Arm(Event* e, Time due) {
 }
 
 }  // namespace
-
-Cancel::Cancel(const Cancel& other) noexcept : event_(other.event_) {
-  if (event_ != nullptr) Ref(event_);
-}
-
-Cancel::~Cancel() {
-  if (event_ != nullptr) Unref(event_);
-}
 
 bool Cancel::Close() noexcept {
   if (event_ == nullptr) return false;
@@ -347,12 +314,10 @@ bool Cancel::Close() noexcept {
     event_->slot->timer.cancel();
     return true;
   }
-  Event* e = event_;
-  Ref(e);
   try {
-    Ask(loop, [e](Inbox& box) { box.cancel.push_back(e); });
+    Ask(loop, {.event = event_, .due = {}, .cancel = true});
   } catch (...) {
-    Unref(e);  // no memory to ask: the event is dropped when it fires
+    // No memory to ask: the event is dropped when it fires.
   }
   return true;
 }
@@ -374,7 +339,7 @@ Queued Queue(has::ThingPtr thing, std::string_view input, std::chrono::nanosecon
       std::clamp(std::chrono::duration_cast<std::chrono::seconds>(delay).count() + extra,
                  int64_t{1}, kMaxSeconds);
 
-  Event* e = NewEvent(std::move(thing), input, name, log);
+  EventPtr e = NewEvent(std::move(thing), input, name, log);
   // An event stays on the loop it was queued on (a command's, an event's), or goes
   // to the loops in turn when queued off them.
   runtime::Loop& loop = runtime::HereOrNext();
@@ -392,10 +357,10 @@ Queued Queue(has::ThingPtr thing, std::string_view input, std::chrono::nanosecon
   if (loop.InThisThread()) {
     Arm(e, due);
   } else {
-    // The timer is armed on its own loop. The wait's reference keeps e alive.
-    Ask(loop, [e, due](Inbox& box) { box.arm.emplace_back(e, due); });
+    // The timer is armed on its own loop; the request's reference keeps e alive.
+    Ask(loop, {.event = e, .due = due, .cancel = false});
   }
-  return {Cancel(e), due};
+  return {Cancel(std::move(e)), due};
 }
 
 std::size_t PendingCount() noexcept { return pending.load(std::memory_order_acquire); }

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <utility>
 
+#include <boost/intrusive_ptr.hpp>
+
 #include "has/thing.h"
 
 namespace veskar::event {
@@ -33,6 +35,11 @@ using Time = Clock::time_point;
 
 namespace internal {
 struct Event;
+// The reference count of an event, for boost::intrusive_ptr: one reference per
+// handle, one for the pending wait and one for each request on its way to the loop.
+void intrusive_ptr_add_ref(Event* e) noexcept;
+void intrusive_ptr_release(Event* e) noexcept;
+using EventPtr = boost::intrusive_ptr<Event>;
 }  // namespace internal
 
 struct Queued;
@@ -45,13 +52,6 @@ class Cancel {
   static constexpr std::string_view kTypeName = "event.Cancel";
 
   Cancel() noexcept = default;
-  Cancel(const Cancel& other) noexcept;
-  Cancel(Cancel&& other) noexcept : event_(other.event_) { other.event_ = nullptr; }
-  Cancel& operator=(Cancel other) noexcept {
-    std::swap(event_, other.event_);
-    return *this;
-  }
-  ~Cancel();
 
   // Cancels the event unless it has already fired or been cancelled. Returns true if
   // this call stopped it: its line will never run. Returns false when it had already
@@ -67,14 +67,14 @@ class Cancel {
 
   // The address that identifies the event in dumps (null for an empty handle); the
   // same for every copy.
-  const void* Addr() const noexcept { return event_; }
+  const void* Addr() const noexcept { return event_.get(); }
 
  private:
   friend Queued Queue(has::ThingPtr, std::string_view, std::chrono::nanoseconds,
                       std::chrono::nanoseconds);
-  explicit Cancel(internal::Event* event) noexcept : event_(event) {}
+  explicit Cancel(internal::EventPtr event) noexcept : event_(std::move(event)) {}
 
-  internal::Event* event_ = nullptr;  // one reference held
+  internal::EventPtr event_;
 };
 
 // What Queue returns: the handle and the time the event is due.

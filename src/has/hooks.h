@@ -14,6 +14,7 @@ namespace veskar::has {
 class LoadHook : public virtual Attribute {
  public:
   static constexpr Kind kKind = Kind::kLoadHook;
+  // Runs once the thing and its inventory have been assembled.
   virtual void RunLoadHook() = 0;
 };
 
@@ -21,6 +22,7 @@ class LoadHook : public virtual Attribute {
 class ResetHook : public virtual Attribute {
  public:
   static constexpr Kind kKind = Kind::kResetHook;
+  // Runs once the thing is back in play.
   virtual void RunResetHook() = 0;
 };
 
@@ -28,6 +30,7 @@ class ResetHook : public virtual Attribute {
 class SaveHook : public virtual Attribute {
  public:
   static constexpr Kind kKind = Kind::kSaveHook;
+  // Runs just before the player's attributes are marshalled.
   virtual void RunSaveHook() = 0;
 };
 

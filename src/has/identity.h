@@ -23,10 +23,15 @@ namespace veskar::has {
 class Alias : public virtual Attribute {
  public:
   static constexpr Kind kKind = Kind::kAlias;
+  // Every alias, the thing's own UID alias ("#UID-7") included, sorted.
   virtual std::vector<std::string> Aliases() const = 0;
+  // Whether alias (exact, upper case) is an alias.
   virtual bool HasAlias(std::string_view alias) const = 0;
+  // Whether qualifier applies to every alias.
   virtual bool HasQualifier(std::string_view qualifier) const = 0;
+  // Whether qualifier is bound to alias ("RED:BALL").
   virtual bool HasQualifierForAlias(std::string_view alias, std::string_view qualifier) const = 0;
+  // Every qualifier, bound ones as "RED:BALL", sorted.
   virtual std::vector<std::string> Qualifiers() const = 0;
 };
 
@@ -34,6 +39,8 @@ class Alias : public virtual Attribute {
 class DescriptionAttr : public virtual Attribute {
  public:
   static constexpr Kind kKind = Kind::kDescription;
+  // A text describing the thing. EXAMINE and LOOK show every one the thing offers
+  // (FindAllDescription), in order.
   virtual std::string Description() const = 0;
 };
 using Description = DescriptionAttr;
@@ -66,24 +73,28 @@ class Narrative : public virtual Attribute {
 class OnAction : public virtual Attribute {
  public:
   static constexpr Kind kKind = Kind::kOnAction;
+  // One of the thing's action texts, chosen at random; empty when there are none.
   virtual std::string ActionText() const = 0;
 };
 
 class OnCleanup : public virtual Attribute {
  public:
   static constexpr Kind kKind = Kind::kOnCleanup;
+  // What is seen when the thing is cleaned up; may be empty.
   virtual std::string CleanupText() const = 0;
 };
 
 class OnReset : public virtual Attribute {
  public:
   static constexpr Kind kKind = Kind::kOnReset;
+  // What is seen when the thing is reset; may be empty.
   virtual std::string ResetText() const = 0;
 };
 
 class WritingAttr : public virtual Attribute {
  public:
   static constexpr Kind kKind = Kind::kWriting;
+  // The text written on the thing (what READ shows).
   virtual std::string Writing() const = 0;
 };
 using Writing = WritingAttr;

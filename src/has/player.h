@@ -26,8 +26,13 @@ inline constexpr PromptStyle StyleLong = 3;
 class Health : public virtual Attribute {
  public:
   static constexpr Kind kKind = Kind::kHealth;
+  // Regenerates, adds amount (negative for a wound) to the current points and keeps
+  // them within 0 to the maximum.
   virtual void Adjust(int amount) = 0;
+  // Switches regeneration on or off and restarts its schedule.
   virtual void AutoUpdate(bool enable) = 0;
+  // The health part of the prompt in style, after regeneration; empty for StyleNone
+  // and StyleBrief.
   virtual std::string Prompt(PromptStyle style) = 0;
   // (current, maximum), after regeneration.
   virtual std::pair<int, int> State() = 0;

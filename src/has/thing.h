@@ -86,10 +86,12 @@ class Thing : public std::enable_shared_from_this<Thing> {
   virtual void Free() = 0;
   // Whether Free has run.
   virtual bool Freed() const = 0;
-  // Runs the load, reset or save hooks of the attributes offering them, each after
-  // the same hooks of the things in this thing's inventory.
+  // Runs the load hooks of the attributes offering them, after those of the things
+  // in this thing's inventory.
   virtual void LoadHooks() = 0;
+  // As LoadHooks, for the reset hooks.
   virtual void ResetHooks() = 0;
+  // As LoadHooks, for the save hooks.
   virtual void SaveHooks() = 0;
   // Clears the UID of a temporary thing, which then no longer counts as live.
   virtual void NotUnique() = 0;

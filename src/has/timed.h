@@ -13,43 +13,58 @@
 
 namespace veskar::has {
 
-class ActionAttr : public virtual Attribute {
+// What the three timed kinds share: the life of their pending event. Not a kind of
+// its own.
+class Scheduled : public virtual Attribute {
+ public:
+  // Cancels the pending event, if any. The time kept by Suspend stays.
+  virtual void Abort() = 0;
+  // Queues the time kept by Suspend (or read from the record, or copied), with no
+  // jitter; nothing when there is none.
+  virtual void Resume() = 0;
+  // Cancels the pending event, keeping the time it had left.
+  virtual void Suspend() = 0;
+};
+
+class ActionAttr : public Scheduled {
  public:
   static constexpr Kind kKind = Kind::kAction;
-  virtual void Abort() = 0;
-  // Schedules the next random action.
+  // Schedules the thing's next random action (one of its OnAction texts) after the
+  // delay plus the jitter; cancels the pending one first.
   virtual void Action() = 0;
-  virtual void Resume() = 0;
-  virtual void Suspend() = 0;
 };
 using Action = ActionAttr;
 
-class CleanupAttr : public virtual Attribute {
+class CleanupAttr : public Scheduled {
  public:
   static constexpr Kind kKind = Kind::kCleanup;
-  virtual void Abort() = 0;
+  // True while this clean-up is pending, or while the container holding the thing
+  // is active (its clean-up takes the thing along).
   virtual bool Active() const = 0;
-  // Schedules the clean-up unless one is already due.
+  // Schedules the clean-up unless Active(); a thing in no inventory gets none.
   virtual void Cleanup() = 0;
-  virtual void Resume() = 0;
-  virtual void Suspend() = 0;
 };
 using Cleanup = CleanupAttr;
 
-class ResetAttr : public virtual Attribute {
+class ResetAttr : public Scheduled {
  public:
   static constexpr Kind kKind = Kind::kReset;
-  virtual void Abort() = 0;
+  // Whether the thing was spawned: copied from a template.
   virtual bool IsSpawned() const = 0;
-  // Schedules the reset.
+  // Schedules the thing's return to its origin, cancelling the pending one first. A
+  // thing with no origin gets none.
   virtual void Reset() = 0;
-  virtual void Resume() = 0;
-  // A spawned copy of the parent, or null.
+  // For a spawnable thing in play: a copy that takes its place, while the thing
+  // itself is disabled in its origin and its reset started. Null when the thing is
+  // not spawnable.
   virtual ThingPtr Spawn() = 0;
+  // Whether Spawn hands out copies (the opposite of Unique).
   virtual bool Spawnable() const = 0;
+  // Marks the thing as spawned.
   virtual void Spawned() = 0;
-  virtual void Suspend() = 0;
+  // Not spawnable: the thing is never copied and returns to its origin instead.
   virtual bool Unique() const = 0;
+  // A container that waits for its disabled contents to reset before it resets.
   virtual bool Wait() const = 0;
 };
 using Reset = ResetAttr;

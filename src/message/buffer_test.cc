@@ -12,18 +12,12 @@
 
 #include "config/config.h"
 #include "log/log.h"
+#include "message/fake_writer_test.h"
 
 namespace veskar::message {
 namespace {
 
-// Records every write it is given.
-struct FakeWriter {
-  size_t Write(std::string_view data) {
-    writes.emplace_back(data);
-    return data.size();
-  }
-  std::vector<std::string> writes;
-};
+using fakes::FakeWriter;
 
 struct DeliveryCase {
   const char* name;

@@ -1,6 +1,7 @@
 #include "recordjar/recordjar.h"
 
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ struct ReadCase {
   std::string in;
   std::vector<Fields> want;
 };
+
+// Failures and test lists name the case, not the bytes of the struct.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
 
 class ReadTest : public testing::TestWithParam<ReadCase> {};
 

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@ struct FoldCase {
   int width;
   std::string want;
 };
+
+// Failures and test lists name the case, not the bytes of the struct.
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.name; }
 
 class FoldTest : public testing::TestWithParam<FoldCase> {};
 
@@ -103,6 +107,8 @@ struct UnfoldCase {
   std::string in;
   std::string want;
 };
+
+void PrintTo(const UnfoldCase& c, std::ostream* os) { *os << c.name; }
 
 class UnfoldTest : public testing::TestWithParam<UnfoldCase> {};
 

@@ -133,4 +133,35 @@ void UnloadForTesting() {
   zones.clear();
 }
 
+bool IsProgress(std::string_view message) {
+  // The lines of a zone's start and end name the file and the zone ("Loading a.vsk:
+  // Name (REF)"); "Loading zones" opens the whole load.
+  static constexpr std::string_view kZoneLines[] = {"Loading ", "Loaded ", "Disabled "};
+  static constexpr std::string_view kLines[] = {
+      "Loading zones",
+      "  Pre-processing",
+      "  Linking temporary store inventories",
+      "  Linking temporary store locations",
+      "  Checking exits",
+      "  Linking exits",
+      "  Copying (Inventory)",
+      "  Copying (Location)",
+      "  Closing down temporary store",
+      "  Linking zones",
+      "  Detagging locations",
+      "  Checking other side",
+  };
+  for (std::string_view line : kLines) {
+    if (message == line) return true;
+  }
+  for (std::string_view start : kZoneLines) {
+    if (message.starts_with(start) && message.find(": ") != std::string_view::npos &&
+        message.ends_with(")")) {
+      return true;
+    }
+  }
+  return message.starts_with("Searching for zones matching: ") ||
+         (message.starts_with("Finished loading ") && message.ends_with(" zones."));
+}
+
 }  // namespace veskar::zones

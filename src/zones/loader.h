@@ -17,6 +17,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -68,5 +69,9 @@ const Place& CurrentPlace();
 // Frees every location of every zone (and so everything placed in them) and forgets
 // the zones, so that a test or benchmark can load again. Not for the server.
 void UnloadForTesting();
+
+// Whether message (a log line without its time stamp and line feed) is one of the
+// progress lines Load writes rather than a warning.
+bool IsProgress(std::string_view message);
 
 }  // namespace veskar::zones

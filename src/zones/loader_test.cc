@@ -40,35 +40,6 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
-// The progress lines every load writes; anything else in the log is a complaint.
-bool IsProgress(const std::string& line) {
-  static const std::vector<std::string> kPrefixes = {
-      "Loading zones",
-      "Searching for zones matching: ",
-      "Loading ",
-      "Loaded ",
-      "Disabled ",
-      "Finished loading ",
-      "  Pre-processing",
-      "  Linking temporary store inventories",
-      "  Linking temporary store locations",
-      "  Checking exits",
-      "  Linking exits",
-      "  Copying (Inventory)",
-      "  Copying (Location)",
-      "  Closing down temporary store",
-      "  Linking zones",
-      "  Detagging locations",
-      "  Checking other side",
-  };
-  for (const auto& p : kPrefixes) {
-    if (line.rfind(p, 0) == 0 && (p != "Loading " || line.find(": ") != std::string::npos)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+
 #include "attr/exits.h"
 #include "attr/init.h"
 #include "attr/inventory.h"
@@ -192,12 +194,15 @@ class Peer {
 
 class ServerSessionTest : public testing::Test {
  protected:
+  // The loops the suite runs: the first kLoops of runtime::Loops().
+  static constexpr unsigned kLoops = 4;
+
   // As at start-up: the field registry, the buffer pool and the thread pool.
   static void SetUpTestSuite() {
     config::ResetDefaults();
     attr::Init();
     message::Init();
-    runtime::StartPool(4);
+    runtime::StartPool(kLoops);
   }
   static void TearDownTestSuite() { runtime::StopPool(); }
 
@@ -272,6 +277,20 @@ class ServerSessionTest : public testing::Test {
     Create(*peer, id, password, name);
     peer->Line("0");
     EXPECT_NE(peer->ReadToEnd().find("Bye bye..."), std::string::npos);
+  }
+
+  // Returns once every running loop has run a posted no-op: what the loops did before
+  // happens before what the test does next, and what the test did before happens
+  // before what they do next. Around a change of a setting a connection reads, this
+  // keeps the change in order with the reads for the race detector as well.
+  static void SyncWithLoops() {
+    std::vector<std::future<void>> done;
+    for (runtime::Loop* loop : runtime::Loops().first(kLoops)) {
+      auto ran = std::make_shared<std::promise<void>>();
+      done.push_back(ran->get_future());
+      asio::post(loop->Context(), [ran] { ran->set_value(); });
+    }
+    for (std::future<void>& f : done) f.wait();
   }
 
   bool Logged(std::string_view text) {
@@ -551,13 +570,17 @@ TEST_F(ServerSessionTest, BackspaceEditsReachTheFrontEnd) {
 // No complete line within the idle timeout: a line feed, the red notice and the
 // goodbye; a logged-in account is logged out so it can log in again.
 TEST_F(ServerSessionTest, IdleConnectionIsClosed) {
-  // Set before the listener starts: settings are only read once connections run. The
-  // dialogue's replies come back far sooner than this.
-  config::Server.IdleTimeout = 400ms;
   Start();
   CreateAndLeave("idle-test-account", "password12", "Fred");
   auto peer = Greeted();
   EXPECT_NE(Login(*peer, "idle-test-account", "password12"), "");
+  // Logged in under the default timeout, however slow the replies. The reader takes
+  // the timeout afresh for each line, so the short one holds from the line after
+  // the change: its reply is written before the reader waits again.
+  SyncWithLoops();
+  config::Server.IdleTimeout = 400ms;
+  SyncWithLoops();
+  EXPECT_NE(peer->Say("look"), "");
   peer->Send("half a line");
   EXPECT_EQ(peer->ReadToEnd(), "\r\n\x1b[31m\r\nIdle connection terminated by server.\r\n" + kBye);
   EXPECT_TRUE(peer->Ended());

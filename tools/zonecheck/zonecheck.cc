@@ -57,37 +57,6 @@ int CheckWorld(std::ostream& out) {
 
 }  // namespace
 
-bool IsProgress(std::string_view message) {
-  // The lines of a zone's start and end name the file and the zone ("Loading a.vsk:
-  // Name (REF)"); "Loading zones" opens the whole load.
-  static constexpr std::string_view kZoneLines[] = {"Loading ", "Loaded ", "Disabled "};
-  static constexpr std::string_view kLines[] = {
-      "Loading zones",
-      "  Pre-processing",
-      "  Linking temporary store inventories",
-      "  Linking temporary store locations",
-      "  Checking exits",
-      "  Linking exits",
-      "  Copying (Inventory)",
-      "  Copying (Location)",
-      "  Closing down temporary store",
-      "  Linking zones",
-      "  Detagging locations",
-      "  Checking other side",
-  };
-  for (std::string_view line : kLines) {
-    if (message == line) return true;
-  }
-  for (std::string_view start : kZoneLines) {
-    if (message.starts_with(start) && message.find(": ") != std::string_view::npos &&
-        message.ends_with(")")) {
-      return true;
-    }
-  }
-  return message.starts_with("Searching for zones matching: ") ||
-         (message.starts_with("Finished loading ") && message.ends_with(" zones."));
-}
-
 int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   if (args.size() != 1 || args[0].empty() || args[0].front() == '-') {
     err << kUsage << "\n";
@@ -105,7 +74,7 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
   log::SetSink([&](std::string_view line) {
     if (line.size() >= kStampSize) line.remove_prefix(kStampSize);
     if (line.ends_with('\n')) line.remove_suffix(1);
-    if (IsProgress(line)) {
+    if (zones::IsProgress(line)) {
       out << line << "\n";
       return;
     }

@@ -29,8 +29,4 @@ namespace veskar::zonecheck {
 // was logged, 1 when one was (or no zone loaded at all), 2 for a bad command line.
 int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
-// Whether message (a log line without its time stamp and line feed) is one of the
-// loader's progress lines rather than a warning.
-bool IsProgress(std::string_view message);
-
 }  // namespace veskar::zonecheck

@@ -15,12 +15,6 @@
 
 namespace veskar::cmd::internal {
 
-// A refusal that stands around the phrase that failed: before, the phrase, after.
-struct Around {
-  std::string_view before;
-  std::string_view after;
-};
-
 // How a command refuses a container phrase that finds nothing single. An alone text
 // is for a line of one phrase, which names only an item and no container.
 struct ContainerRefusals {
@@ -34,9 +28,9 @@ struct ContainerRefusals {
 
 // Settles the container from the last phrase of the actor's words, matched against
 // inv's contents and then the things at the actor's location; the phrases in front
-// of it name the items. Once the phrase names exactly one thing r, fits(r, alone)
-// decides whether it can serve (alone: the line has no item phrases), refusing in
-// its own words when not; then the container's vetoes of veto_word are asked.
+// of it name the items. Once the phrase names exactly one thing r,
+// fits(actor's buffer, r, alone) decides whether it can serve (alone: the line has no item
+// phrases), refusing in its own words when not; then the container's vetoes of veto_word are asked.
 // Returns false after telling the actor why when there is no single container to
 // use; otherwise sets container and words.
 template <class Fits>
@@ -63,7 +57,7 @@ bool FindContainer(State& s, has::Inventory& inv, const ContainerRefusals& refus
     actor.SendBad(alone ? refuse.alone_many : refuse.many);
     return false;
   }
-  if (!fits(r, alone)) return false;
+  if (!fits(actor, r, alone)) return false;
   if (has::VetoPtr veto = FirstVeto(s.Actor(), veto_word, {r.thing.get()})) {
     actor.SendBad(veto->Message());
     return false;

@@ -19,6 +19,8 @@ void ExpectSameAsPattern(const std::string& line) {
   EXPECT_EQ(got.data, want.data) << line;
 }
 
+// The table pins the scanner and, through ExpectSameAsPattern, the pattern to the
+// documented rule.
 TEST(SplitLine, Cases) {
   struct Case {
     std::string line, name, data;
@@ -44,10 +46,6 @@ TEST(SplitLine, Cases) {
     EXPECT_EQ(got.data, c.data) << c.line;
     ExpectSameAsPattern(c.line);
   }
-}
-
-TEST(SplitLine, PatternIsTheDocumentedOne) {
-  EXPECT_EQ(SplitLinePattern().pattern(), R"(^(?:\s*([^\s:]+):)?\s*(.*?)$)");
 }
 
 // Random lines over the bytes that matter (white space, colon, letters, high bytes).
