@@ -47,6 +47,10 @@ struct InventorySettings {
   int64_t CrowdSize = 10;
 };
 
+// How new passwords are stored: a salted SHA-512 digest (the player file as it has
+// always been) or an argon2id string, slow to search by design.
+enum class HashKind { kSha512, kArgon2id };
+
 struct LoginSettings {
   int64_t AccountLength = 10;
   int64_t PasswordLength = 10;
@@ -54,6 +58,12 @@ struct LoginSettings {
   // Asks the client not to echo what is typed at the password prompts (telnet's
   // WILL ECHO before each of them, WONT ECHO after the password line).
   bool HidePassword = false;
+  // The hash of new passwords; an account stored the other way still logs in, and
+  // under kArgon2id a SHA-512 account is rewritten at its next login.
+  HashKind PasswordHash = HashKind::kSha512;
+  // The argon2id costs: memory in KiB and passes over it.
+  int64_t Argon2Memory = 19456;
+  int64_t Argon2Time = 2;
 };
 
 struct DebugSettings {

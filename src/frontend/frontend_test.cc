@@ -406,6 +406,64 @@ TEST_F(FrontEndTest, LoginRebuildsPlayerFromAHandWrittenFile) {
   EXPECT_EQ(c.out->writes.back(), "hello" + kP);
 }
 
+// Under argon2id a new account's file holds the encoded string (the Salt field kept);
+// a SHA-512 account logs in with its password and is rewritten with an argon2id one,
+// which logs in again, and a wrong password still fails against either.
+TEST_F(FrontEndTest, Argon2idNewAccountsAndUpgradedLogins) {
+  config::Login.PasswordHash = config::HashKind::kArgon2id;
+  config::Login.Argon2Memory = 64;
+  config::Login.Argon2Time = 1;
+  auto account_record = [&](std::string_view id) {
+    std::ifstream in(PlayerFile(id));
+    recordjar::Jar jar = recordjar::Read(in, "description");
+    return jar.empty() ? recordjar::Record{} : jar[0];
+  };
+  {
+    Conn a(0);
+    a.Say("");
+    Create(a, "NewAccount", "password12", "Alice");
+  }
+  recordjar::Record fresh = account_record("NewAccount");
+  EXPECT_TRUE(Field(fresh, "PASSWORD").starts_with("$argon2id$v=19$m=64,t=1,p=1$"))
+      << Field(fresh, "PASSWORD");
+  EXPECT_EQ(Field(fresh, "SALT").size(), 32u);
+
+  std::string salt = "saltsaltsalt";
+  std::string sha = EncodeDigest(PasswordDigest(salt, "password12"));
+  std::ofstream(PlayerFile("OldAccount1"))
+      << "Account: " << AccountKey("OldAccount1") << "\nCreated: Fri, 01 Jan 2027 00:00:00 UTC"
+      << "\nPassword: " << sha << "\nSalt: " << salt << "\n%%\nRef: #ME\nName: Carol\n";
+  for (int round = 0; round < 2; ++round) {
+    Conn c(1 + round);
+    c.Say("");
+    c.Say("OldAccount1");
+    EXPECT_EQ(c.Say("password13"), kIncorrect + "\n" + kAsk + "\n" + kP);
+    c.Say("OldAccount1");
+    EXPECT_EQ(c.Say("password12"),
+              kGreen + "Welcome back Carol!" + kOff + "\n" + kMenuText + "\n" + kP);
+    c.Say("0");
+    WaitWritesForTesting();
+    recordjar::Record now = account_record("OldAccount1");
+    EXPECT_TRUE(Field(now, "PASSWORD").starts_with("$argon2id$v=19$m=64,t=1,p=1$"))
+        << Field(now, "PASSWORD");
+    EXPECT_EQ(Field(now, "SALT"), salt);
+  }
+  EXPECT_TRUE(Logged("[1] Password hash upgraded: " + AccountKey("OldAccount1") + ".vsk"));
+  EXPECT_FALSE(Logged("[2] Password hash upgraded: " + AccountKey("OldAccount1") + ".vsk"));
+
+  // Back on sha512, the argon2id account still logs in and is left as it is.
+  config::Login.PasswordHash = config::HashKind::kSha512;
+  std::string before = Field(account_record("OldAccount1"), "PASSWORD");
+  Conn d(5);
+  d.Say("");
+  d.Say("OldAccount1");
+  EXPECT_EQ(d.Say("password12"),
+            kGreen + "Welcome back Carol!" + kOff + "\n" + kMenuText + "\n" + kP);
+  d.Say("0");
+  WaitWritesForTesting();
+  EXPECT_EQ(Field(account_record("OldAccount1"), "PASSWORD"), before);
+}
+
 // A file whose things hold each other (or themselves) logs in without looping: each
 // thing goes into the first place that names it, never inside itself.
 TEST_F(FrontEndTest, LoginSurvivesInventoriesThatLoop) {

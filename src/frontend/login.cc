@@ -1,5 +1,6 @@
 #include "frontend/login.h"
 
+#include <optional>
 #include <span>
 
 #include "frontend/account.h"
@@ -65,6 +66,7 @@ struct Login::Attempt {
     if (taken && !claimed) LoggedIn().Remove(key);
     Zero(password);
     Zero(typed);
+    if (rehashed) Zero(*rehashed);
   }
   // Reads the file into jar; whether it has the account and player records.
   bool Read() {
@@ -77,24 +79,28 @@ struct Login::Attempt {
     stored = hash_field ? recordjar::decode::String(*hash_field) : std::string();
     return true;
   }
-  // The reader's half: the password checked against the file on disk. Wipes the
-  // password and keeps only its digest, for the take.
+  // The reader's half: the password checked against the file on disk (of either
+  // kind; an argon2id check takes tens of milliseconds, off the loop) and, when it
+  // is stored otherwise than the settings ask, hashed anew. Wipes the password and
+  // keeps the field it matched, for the take.
   void Check() {
     if (Read()) {
-      Digest digest = PasswordDigest(salt, password);
-      typed = EncodeDigest(digest);
-      Zero(digest);
-      match = SameBytes(typed, stored);
+      PasswordCheck check = CheckPassword(salt, stored, password, StoredScheme(), StoredCost());
+      match = check.match;
+      if (match) typed = stored;
+      if (check.rehash) rehashed = HashPassword(StoredScheme(), salt, password, StoredCost());
     }
     Zero(password);
   }
   // The writer's half: the file read again after the account's writes, the same
-  // password still its own, and the account taken.
+  // password still its own (the same salt and field the password matched), and the
+  // account taken.
   void Take() {
     const std::string checked_salt = salt;
     match = Read() && salt == checked_salt && SameBytes(typed, stored);
     if (match) taken = LoggedIn().TryAdd(key);
   }
+
   // A job that failed: as if the file could not be opened, the account not kept.
   void Failed() {
     Zero(password);
@@ -106,7 +112,8 @@ struct Login::Attempt {
 
   const std::string key;
   std::string password;
-  std::string typed;  // the digest of the password, encoded as the file keeps it
+  std::string typed;                    // the Password field the password matched
+  std::optional<std::string> rehashed;  // the field as the settings would store it
   std::string salt, stored;
   ReadStatus status = ReadStatus::kCannotOpen;
   recordjar::Jar jar;
@@ -207,6 +214,14 @@ void Login::Taken(Attempt& a) {
   f_.SetAccount(account_);
 
   recordjar::Jar& jar = a.jar;
+  if (a.rehashed) {
+    for (auto& [name, value] : jar[0]) {
+      if (text::ToUpper(name) == "PASSWORD") {
+        Zero(value);
+        value = *a.rehashed;
+      }
+    }
+  }
   has::AttributePtr player_attr = NewPlayerAttribute(f_.Output(), attr::Account::Unmarshal(jar[0]));
   has::ThingPtr player = AssemblePlayer(std::span(jar).subspan(1));
   player->Add(std::move(player_attr));
@@ -214,6 +229,11 @@ void Login::Taken(Attempt& a) {
 
   f_.SendGood("Welcome back " + has::FindName(player).Name("Someone") + "!");
   VCONN(f_.Log(), "Account login: {}.vsk", account_);
+  if (a.rehashed) {
+    // Written by the account's writer like any save, before any later one.
+    VCONN(f_.Log(), "Password hash upgraded: {}.vsk", account_);
+    SavePlayerLater(has::FindPlayer(player).MarshalAccount(), *player, f_.Ordered(), &f_.Log());
+  }
   f_.MenuDisplay();
 }
 
