@@ -64,6 +64,11 @@ struct LoginSettings {
   // The argon2id costs: memory in KiB and passes over it.
   int64_t Argon2Memory = 19456;
   int64_t Argon2Time = 2;
+  // Login throttling: after FailureLimit wrong passwords for one account, or from one
+  // address, within FailureWindow, further tries are answered after a growing delay.
+  // 0 (the default) leaves it off.
+  int64_t FailureLimit = 0;
+  std::chrono::nanoseconds FailureWindow{0};
 };
 
 struct DebugSettings {

@@ -202,6 +202,8 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
       "Login.PasswordHash: Argon2id\n"
       "Login.Argon2Memory: 65536\n"
       "Login.Argon2Time: 3\n"
+      "Login.FailureLimit: 5\n"
+      "Login.FailureWindow: 15m\n"
       "Debug.Admins: Ann's Account ID : bob@example.org:\n"
       "Debug.LongLog: 1\n"
       "Debug.Panic:\n"
@@ -232,6 +234,8 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
   EXPECT_EQ(Login.PasswordHash, HashKind::kArgon2id);
   EXPECT_EQ(Login.Argon2Memory, 65536);
   EXPECT_EQ(Login.Argon2Time, 3);
+  EXPECT_EQ(Login.FailureLimit, 5);
+  EXPECT_EQ(Login.FailureWindow, 15min);
   // Account IDs keep their case and inner blanks; the list is ":"-separated.
   EXPECT_EQ(Debug.Admins, (std::vector<std::string>{"Ann's Account ID", "bob@example.org"}));
   EXPECT_TRUE(Debug.LongLog);

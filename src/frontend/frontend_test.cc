@@ -19,6 +19,7 @@
 #include "frontend/accounts.h"
 #include "frontend/crypto.h"
 #include "frontend/player_file.h"
+#include "frontend/throttle.h"
 #include "log/log.h"
 #include "support/support.h"
 #include "text/text.h"
@@ -462,6 +463,72 @@ TEST_F(FrontEndTest, Argon2idNewAccountsAndUpgradedLogins) {
   d.Say("0");
   WaitWritesForTesting();
   EXPECT_EQ(Field(account_record("OldAccount1"), "PASSWORD"), before);
+}
+
+// Past Login.FailureLimit the answers of an address's tries are held, not slept on:
+// nothing is written until the timer fires; a try while an answer is held is refused
+// even with the right password; the throttling is logged once; once the held answer
+// is gone the right password logs in and clears the account.
+TEST_F(FrontEndTest, ThrottledLoginsWaitForTheirAnswers) {
+  {
+    Conn a(0);
+    a.Say("");
+    Create(a, "MyAccount1", "password12", "Alice");
+  }
+  config::Login.FailureLimit = 2;
+  config::Login.FailureWindow = std::chrono::minutes(1);
+  Throttle::Clock::time_point now{};
+  ResetLoginThrottleForTesting([&] { return now; });
+  std::vector<std::pair<std::chrono::nanoseconds, std::function<void()>>> timers;
+  SetAfterForTesting([&](std::chrono::nanoseconds d, std::function<void()> done) {
+    timers.emplace_back(d, std::move(done));
+  });
+  auto fire = [&] {
+    auto due = std::exchange(timers, {});
+    for (auto& [d, done] : due) done();
+  };
+
+  Conn c(1);
+  c.fe->SetPeer("10.0.0.1:5000");
+  c.Say("");
+  const std::string refused = kIncorrect + "\n" + kAsk + "\n" + kP;
+  for (int i = 0; i < 2; ++i) {
+    c.Say("MyAccount1");
+    EXPECT_EQ(c.Say("password13"), refused);
+  }
+  c.Say("MyAccount1");
+  EXPECT_EQ(c.Say("password13"), "");  // held for 1s
+  ASSERT_EQ(timers.size(), 1u);
+  EXPECT_EQ(timers[0].first, std::chrono::seconds(1));
+  EXPECT_TRUE(
+      Logged("[1] Login throttled: " + AccountKey("MyAccount1") + ".vsk from \"10.0.0.1\""));
+  EXPECT_EQ(c.Say("MyAccount1"), "");
+  EXPECT_EQ(c.Say("password12"), "");  // right, but tried while an answer is held
+  ASSERT_EQ(timers.size(), 2u);
+  EXPECT_EQ(timers[1].first, std::chrono::seconds(2));
+  fire();
+  std::string all;
+  for (const std::string& w : c.out->writes) all += w;
+  EXPECT_TRUE(all.ends_with(refused + kOff + kAskPassword + "\n" + kP + refused)) << all;
+  EXPECT_FALSE(LoggedIn().Contains(AccountKey("MyAccount1")));
+
+  now += std::chrono::seconds(3);
+  c.Say("MyAccount1");
+  EXPECT_EQ(c.Say("password12"), "");  // checked now, still answered late
+  fire();
+  EXPECT_EQ(c.out->writes.back(),
+            kGreen + "Welcome back Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
+  {
+    std::lock_guard lock(mu_);
+    EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
+                            [](const std::string& l) {
+                              return l.find("Login throttled") != std::string::npos;
+                            }),
+              1);
+  }
+  SetAfterForTesting(nullptr);
+  config::ResetDefaults();
+  ResetLoginThrottleForTesting();
 }
 
 // A file whose things hold each other (or themselves) logs in without looping: each

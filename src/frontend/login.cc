@@ -9,6 +9,7 @@
 #include "frontend/player.h"
 #include "frontend/player_file.h"
 #include "frontend/save_writer.h"
+#include "frontend/throttle.h"
 #include "recordjar/decode/decode.h"
 #include "text/text.h"
 
@@ -92,6 +93,11 @@ struct Login::Attempt {
     }
     Zero(password);
   }
+  // Whether the check found a wrong account ID or password (not a damaged file).
+  bool Wrong() const {
+    return status == ReadStatus::kCannotOpen ||
+           (status == ReadStatus::kRead && jar.size() >= 2 && !match);
+  }
   // The writer's half: the file read again after the account's writes, the same
   // password still its own (the same salt and field the password matched), and the
   // account taken.
@@ -127,6 +133,18 @@ void Login::PasswordProcess() {
   if (f_.Input().empty()) {
     f_.SendInfo("Login cancelled.\n");
     f_.AccountPrompt();
+    return;
+  }
+  // An account or address over its failure limit waits for every answer; a try
+  // while an earlier answer is still held is refused without a look at the password.
+  const Throttle::Decision throttle = LoginThrottle().Before(account_, f_.PeerHost());
+  if (throttle.log) {
+    VCONN(f_.Log(), "Login throttled: {}.vsk from {}", account_, text::Quote(f_.PeerHost()));
+  }
+  if (throttle.delay.count() > 0) f_.HoldOutput(throttle.delay);
+  if (!throttle.check) {
+    f_.ZeroInput();
+    Refuse(kIncorrect);
     return;
   }
   auto attempt = std::make_shared<Attempt>(account_, f_.Input());
@@ -187,7 +205,11 @@ void Login::RefuseLoggedIn() {
 }
 
 void Login::Checked(const std::shared_ptr<Attempt>& attempt) {
-  if (Refused(*attempt)) return;
+  if (Refused(*attempt)) {
+    if (attempt->Wrong()) LoginThrottle().Failed(account_, f_.PeerHost());
+    return;
+  }
+  LoginThrottle().Succeeded(account_);
   // The password is right: only now does the login queue behind the account's
   // writes (its first file, a leaving player's last), to read what they leave.
   std::function<void()> wake =
