@@ -169,6 +169,9 @@ const std::map<std::string, Apply, std::less<>>& KeyTable() {
          Server.WebOrigins.clear();
          for (std::string_view origin : text::Fields(v)) Server.WebOrigins.emplace_back(origin);
        }},
+      {"SERVER.TLSPORT", [](std::string_view v) { Server.TLSPort = decode::String(v); }},
+      {"SERVER.TLSCERT", [](std::string_view v) { Server.TLSCert = decode::String(v); }},
+      {"SERVER.TLSKEY", [](std::string_view v) { Server.TLSKey = decode::String(v); }},
       {"QUOTA.WINDOW", [](std::string_view v) { Quota.Window = decode::Duration(v); }},
       {"QUOTA.TIMEOUT", [](std::string_view v) { Quota.Timeout = decode::Duration(v); }},
       {"QUOTA.STATS", [](std::string_view v) { Quota.Stats = decode::Duration(v); }},

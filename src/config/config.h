@@ -30,6 +30,12 @@ struct ServerSettings {
   // Further origins ("https://play.example.org") whose pages may open the WebSocket,
   // besides the web listener's own address and port; separated by white space.
   std::vector<std::string> WebOrigins;
+  // A second telnet port speaking TLS, on Host; empty leaves it off, 0 picks one.
+  std::string TLSPort;
+  // The PEM files of the certificate chain and its key; a relative path
+  // is taken from the data directory. Read at start-up and again on SIGHUP.
+  std::string TLSCert;
+  std::string TLSKey;
 };
 
 struct QuotaSettings {

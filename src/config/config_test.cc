@@ -189,6 +189,9 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
       "Server.WebHost: ::1\n"
       "Server.WebPort: 4080\n"
       "Server.WebOrigins: https://play.example.org  http://10.0.0.5:8080 https://[::1]:4443\n"
+      "Server.TLSPort: 4443\n"
+      "Server.TLSCert: tls/chain.pem\n"
+      "Server.TLSKey: tls/key.pem\n"
       "Quota.Window: 1m\n"
       "Quota.Timeout: 1500ms\n"
       "Quota.Stats: 400ms\n"
@@ -221,6 +224,9 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
   EXPECT_EQ(Server.WebOrigins,
             (std::vector<std::string>{"https://play.example.org", "http://10.0.0.5:8080",
                                       "https://[::1]:4443"}));
+  EXPECT_EQ(Server.TLSPort, "4443");
+  EXPECT_EQ(Server.TLSCert, "tls/chain.pem");
+  EXPECT_EQ(Server.TLSKey, "tls/key.pem");
   EXPECT_EQ(Quota.Window, 1min);
   EXPECT_EQ(Quota.Timeout, 2s);  // rounded to whole seconds
   EXPECT_EQ(Quota.Stats, 0s);
