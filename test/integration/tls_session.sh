@@ -66,7 +66,7 @@ python3 "$here/tls_session.py" "$port" "$tls_port" "$work" "$server_pid" ||
 
 # openssl s_client reads the same greeting bytes (its stdin stays open a moment, so
 # it does not close before the server has spoken).
-sleep 1 | timeout 10 openssl s_client -quiet -connect "127.0.0.1:$tls_port" \
+sleep 1 | timeout 10 openssl s_client -quiet -no_ign_eof -connect "127.0.0.1:$tls_port" \
   -CAfile "$work/second.test.pem" -verify_return_error >"$work/s_client.out" 2>"$work/s_client.err"
 cmp -s "$work/s_client.out" "$work/plain_greeting" || {
   cat "$work/s_client.err" >&2
