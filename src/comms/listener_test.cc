@@ -822,6 +822,31 @@ TEST_F(ListenerTest, TlsHandshakesThatFailCostOnlyTheirPeer) {
   EXPECT_EQ(still.subject(), "second.test");
 }
 
+// One address may have only so many handshakes under way: one more is closed at
+// once, and a slot comes back when a handshake ends.
+TEST_F(ListenerTest, TlsHandshakesPerAddressAreCapped) {
+  TestCert cert("first.test");
+  ASSERT_TRUE(cert.ok);
+  ASSERT_EQ(runtime::LoadTls(cert.cert, cert.key), "");
+  ASSERT_TRUE(listener_.Open("127.0.0.1", "0"));
+  ASSERT_TRUE(listener_.OpenTls("127.0.0.1", "0"));
+  thread_ = std::thread([this] { listener_.Run(); });
+  std::vector<std::unique_ptr<test_support::LoopbackSocket>> stalled;
+  for (int i = 0; i < kMaxHandshakesPerAddress; ++i) {
+    stalled.push_back(std::make_unique<test_support::LoopbackSocket>(listener_.TlsPort(), 10s));
+  }
+  test_support::LoopbackSocket extra(listener_.TlsPort(), 10s);
+  const auto start = std::chrono::steady_clock::now();
+  char c;
+  EXPECT_LE(extra.Recv(&c, 1), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kHandshakeTimeout - 1s);  // at once
+  stalled.front()->Send("garbage, not a handshake\r\n");  // ends one handshake
+  EXPECT_LE(stalled.front()->Recv(&c, 1), 0);
+  TlsPeer player(listener_.TlsPort(), cert.cert);
+  EXPECT_TRUE(player.connected());
+  stalled.clear();
+}
+
 TEST(JoinHostPortTest, BracketsIPv6) {
   EXPECT_EQ(JoinHostPort("127.0.0.1", "4001"), "127.0.0.1:4001");
   EXPECT_EQ(JoinHostPort("localhost", "telnet"), "localhost:telnet");

@@ -13,6 +13,9 @@
 #include "runtime/asio.h"
 
 #include <array>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "comms/client.h"
@@ -28,6 +31,34 @@ using asio::ip::tcp;
 using TlsStream = asio::ssl::stream<tcp::socket>;
 
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+
+// The handshakes under way per peer address, across the loops.
+struct Pending {
+  std::mutex mu;
+  std::unordered_map<std::string, int> by_address;  // Guarded by mu.
+};
+
+Pending& ThePending() {
+  static auto* pending = new Pending();  // never destroyed
+  return *pending;
+}
+
+// Counts a handshake of address; false (nothing counted) when it has its fill.
+bool TakeHandshake(const std::string& address) {
+  Pending& p = ThePending();
+  std::lock_guard lock(p.mu);
+  int& n = p.by_address[address];
+  if (n >= kMaxHandshakesPerAddress) return false;
+  ++n;
+  return true;
+}
+
+void ReleaseHandshake(const std::string& address) {
+  Pending& p = ThePending();
+  std::lock_guard lock(p.mu);
+  auto it = p.by_address.find(address);
+  if (it != p.by_address.end() && --it->second <= 0) p.by_address.erase(it);
+}
 
 class TlsTransport final : public Transport {
  public:
@@ -98,7 +129,12 @@ class TlsTransport final : public Transport {
 // finish it within kHandshakeTimeout, or fails it, is closed; it never had a client,
 // a lease or a front end.
 asio::awaitable<void> Handshake(runtime::Loop* loop, std::shared_ptr<asio::ssl::context> ctx,
-                                tcp::socket socket, uint64_t seq) {
+                                tcp::socket socket, uint64_t seq, std::string address) {
+  // The count is given back however the coroutine ends.
+  struct Counted {
+    ~Counted() { ReleaseHandshake(address); }
+    const std::string address;
+  } counted{std::move(address)};
   error_code ec;
   std::string peer, local;
   if (auto ep = socket.remote_endpoint(ec); !ec) peer = EndpointString(ep);
@@ -142,12 +178,17 @@ asio::awaitable<void> Handshake(runtime::Loop* loop, std::shared_ptr<asio::ssl::
 
 void StartTls(runtime::Loop& loop, tcp::socket socket, uint64_t seq) {
   std::shared_ptr<asio::ssl::context> ctx = runtime::CurrentTls();
-  if (!ctx) {
+  error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  std::string address = ec ? std::string() : AddressString(peer.address());
+  if (!ctx || !TakeHandshake(address)) {
     error_code ignored;
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
     socket.close(ignored);
     return;
   }
-  asio::co_spawn(loop.Context(), Handshake(&loop, std::move(ctx), std::move(socket), seq),
+  asio::co_spawn(loop.Context(),
+                 Handshake(&loop, std::move(ctx), std::move(socket), seq, std::move(address)),
                  [](std::exception_ptr fault) {
                    if (fault) std::rethrow_exception(fault);
                  });

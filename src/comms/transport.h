@@ -77,13 +77,16 @@ class Transport {
 // a player connection.
 std::unique_ptr<Transport> NewTcpTransport(asio::ip::tcp::socket socket);
 
-// How long a peer of the TLS port has to finish its handshake.
+// How long a peer of the TLS port has to finish its handshake, and how many
+// handshakes one address may have under way at once (one more is closed at once).
 inline constexpr std::chrono::seconds kHandshakeTimeout{5};
+inline constexpr int kMaxHandshakesPerAddress = 16;
 
 // Runs the TLS handshake of socket, accepted on loop, with the current TLS context
 // (runtime::CurrentTls) on that loop, then starts the client numbered seq over it. A
 // handshake that fails or does not end within kHandshakeTimeout closes the socket;
-// so does the lack of a context.
+// so do the lack of a context and an address with kMaxHandshakesPerAddress
+// handshakes under way already.
 void StartTls(runtime::Loop& loop, asio::ip::tcp::socket socket, uint64_t seq);
 
 }  // namespace veskar::comms
