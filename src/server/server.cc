@@ -37,6 +37,7 @@
 #include "runtime/tls.h"
 #include "stats/players.h"
 #include "stats/stats.h"
+#include "text/text.h"
 #include "web/counters.h"
 #include "web/listener.h"
 #include "web/metrics.h"
@@ -101,10 +102,10 @@ bool LoadTlsFiles() {
   const std::string cert = DataPath(config::Server.TLSCert);
   const std::string error = runtime::LoadTls(cert, DataPath(config::Server.TLSKey));
   if (!error.empty()) {
-    VLOG("Error loading TLS certificate: {}", error);
+    VLOG("Error loading TLS certificate: {}", text::QuoteIfUnsafe(error));
     return false;
   }
-  VLOG("TLS certificate loaded: {}", cert);
+  VLOG("TLS certificate loaded: {}", text::QuoteIfUnsafe(cert));
   return true;
 }
 
