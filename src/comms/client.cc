@@ -251,6 +251,7 @@ void Client::SetUp() {
     SetError(ClientError(ClientError::Kind::kFrontEndClosed, "frontend closed"));
     return;
   }
+  front_end_->SetPeer(peer_);
   if (config::Server.LogClient) VCONN(log_, "connection from {}", peer_);
   line_.clear();
   ParseLine(line_);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "has/writer.h"
 #include "log/log.h"
@@ -27,6 +28,8 @@ class FrontEnd {
   // that waits for a file to be written) has been written to the connection; at
   // once when it holds none. Closing waits for it before the closing messages.
   virtual void WhenQuiet(std::function<void()> done) { done(); }
+  // The peer's address, ip:port, told once before the first line.
+  virtual void SetPeer(std::string_view address) { (void)address; }
 };
 
 // Makes the front end of a new connection: its logger and its output. The output

@@ -43,11 +43,28 @@ void Listen(std::string_view host, std::string_view port) {
   listener.Run();
 }
 
-Listener::Listener(TimeSource now) : now_(std::move(now)), acceptor_(io_) {}
+Listener::Listener(TimeSource now) : now_(std::move(now)), acceptor_(io_), tls_acceptor_(io_) {}
 
 Listener::~Listener() = default;
 
 bool Listener::Open(std::string_view host, std::string_view port) {
+  port_ = OpenOn(acceptor_, host, port, "connections");
+  if (port_ == 0) return false;
+  {
+    std::lock_guard lock(quota_mu_);
+    quota_.emplace(now_);
+  }
+  seq_ = 0;
+  return true;
+}
+
+bool Listener::OpenTls(std::string_view host, std::string_view port) {
+  tls_port_ = OpenOn(tls_acceptor_, host, port, "TLS connections");
+  return tls_port_ != 0;
+}
+
+uint16_t Listener::OpenOn(tcp::acceptor& acceptor, std::string_view host, std::string_view port,
+                          std::string_view what) {
   const std::string address = JoinHostPort(host, port);
   // A number too large for the resolver to read as one would pass for a service name
   // ("Service not found"), so the range is checked first.
@@ -61,7 +78,7 @@ bool Listener::Open(std::string_view host, std::string_view port) {
     // line feed or an escape byte in them never reaches the operator's terminal.
     VLOG("Error resolving local address: {}",
          fmt::format("{}: {}", text::QuoteIfUnsafe(address), ec.message()));
-    return false;
+    return 0;
   }
   // A name with both kinds of address listens on IPv4, as "localhost" users expect.
   tcp::endpoint endpoint = results.begin()->endpoint();
@@ -76,53 +93,50 @@ bool Listener::Open(std::string_view host, std::string_view port) {
   bool bound_ok = false;
   if (host.empty()) {
     for (const auto& entry : results) {
-      if (entry.endpoint().address().is_v6() && Bind(entry.endpoint(), true, &ec)) {
+      if (entry.endpoint().address().is_v6() && Bind(acceptor, entry.endpoint(), true, &ec)) {
         bound_ok = true;
         break;
       }
     }
   }
-  if (!bound_ok && !Bind(endpoint, false, &ec)) {
+  if (!bound_ok && !Bind(acceptor, endpoint, false, &ec)) {
     VLOG("Error setting up listener: {}",
          fmt::format("listen tcp {}: {}", text::QuoteIfUnsafe(address), ec.message()));
-    return false;
+    return 0;
   }
-  const tcp::endpoint bound = acceptor_.local_endpoint(ec);
+  const tcp::endpoint bound = acceptor.local_endpoint(ec);
   if (ec) {
     VLOG("Error setting up listener: {}",
          fmt::format("listen tcp {}: {}", text::QuoteIfUnsafe(address), ec.message()));
     boost::system::error_code ignored;
-    acceptor_.close(ignored);
-    return false;
+    acceptor.close(ignored);
+    return 0;
   }
-  port_ = bound.port();
   // Every address is written as no host at all, whichever family is listening.
-  VLOG("Accepting connections on: {}",
-       host.empty() ? JoinHostPort("", std::to_string(port_)) : EndpointString(bound));
-  {
-    std::lock_guard lock(quota_mu_);
-    quota_.emplace(now_);
-  }
-  seq_ = 0;
-  return true;
+  VLOG("Accepting {} on: {}", what,
+       host.empty() ? JoinHostPort("", std::to_string(bound.port())) : EndpointString(bound));
+  return bound.port();
 }
 
-bool Listener::Bind(const tcp::endpoint& endpoint, bool dual_stack, boost::system::error_code* ec) {
-  acceptor_.open(endpoint.protocol(), *ec);
-  if (!*ec && dual_stack) acceptor_.set_option(asio::ip::v6_only(false), *ec);
-  if (!*ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), *ec);
-  if (!*ec) acceptor_.bind(endpoint, *ec);
-  if (!*ec) acceptor_.listen(asio::socket_base::max_listen_connections, *ec);
+bool Listener::Bind(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, bool dual_stack,
+                    boost::system::error_code* ec) {
+  acceptor.open(endpoint.protocol(), *ec);
+  if (!*ec && dual_stack) acceptor.set_option(asio::ip::v6_only(false), *ec);
+  if (!*ec) acceptor.set_option(tcp::acceptor::reuse_address(true), *ec);
+  if (!*ec) acceptor.bind(endpoint, *ec);
+  if (!*ec) acceptor.listen(asio::socket_base::max_listen_connections, *ec);
   if (!*ec) return true;
   boost::system::error_code ignored;
-  acceptor_.close(ignored);
+  acceptor.close(ignored);
   return false;
 }
 
 void Listener::Run() {
-  asio::co_spawn(io_, AcceptLoop(), [](std::exception_ptr fault) {
+  auto done = [](std::exception_ptr fault) {
     if (fault) std::rethrow_exception(fault);
-  });
+  };
+  asio::co_spawn(io_, AcceptLoop(acceptor_, false), done);
+  if (tls_acceptor_.is_open()) asio::co_spawn(io_, AcceptLoop(tls_acceptor_, true), done);
   io_.run();
   io_.restart();
   stopping_ = false;
@@ -133,20 +147,22 @@ void Listener::Stop() {
     stopping_ = true;
     boost::system::error_code ignored;
     acceptor_.close(ignored);
+    tls_acceptor_.close(ignored);
   });
 }
 
-asio::awaitable<void> Listener::AcceptLoop() {
+asio::awaitable<void> Listener::AcceptLoop(tcp::acceptor& acceptor, bool tls) {
   asio::steady_timer pause(io_);
   // A lasting failure (out of descriptors, say) pauses the accepts and is logged once.
-  runtime::AcceptBackoff backoff("Error accepting connection: ",
-                                 [](std::string_view line) { VLOG("{}", line); });
+  runtime::AcceptBackoff backoff(
+      tls ? "Error accepting TLS connection: " : "Error accepting connection: ",
+      [](std::string_view line) { VLOG("{}", line); });
   for (;;) {
     // Each connection lives on one loop, the loops taken in turn.
     runtime::Loop& loop = runtime::NextLoop();
     tcp::socket socket(loop.Context());
     boost::system::error_code ec = accept_fault_ ? accept_fault_() : boost::system::error_code();
-    if (!ec) std::tie(ec) = co_await acceptor_.async_accept(socket, nothrow);
+    if (!ec) std::tie(ec) = co_await acceptor.async_accept(socket, nothrow);
     if (stopping_) co_return;
     if (ec) {
       pause.expires_after(backoff.Failed(ec));
@@ -161,7 +177,11 @@ asio::awaitable<void> Listener::AcceptLoop() {
       Refuse(socket);
       continue;
     }
-    Client::Start(loop, NewTcpTransport(std::move(socket)), NextSeq());
+    if (tls) {
+      StartTls(loop, std::move(socket), NextSeq());
+    } else {
+      Client::Start(loop, NewTcpTransport(std::move(socket)), NextSeq());
+    }
   }
 }
 

@@ -48,8 +48,16 @@ class Listener {
   // it failed and returns false.
   bool Open(std::string_view host, std::string_view port);
 
+  // After Open: listens on host:port for telnet over TLS as well, with the same
+  // quota and connection numbers; each peer's handshake runs on its connection's
+  // loop. Logs "Accepting TLS connections on: ADDRESS" and returns true, or logs
+  // why it failed and returns false (the plain port is not affected).
+  bool OpenTls(std::string_view host, std::string_view port);
+
   // The port bound by Open (useful with port 0).
   uint16_t Port() const noexcept { return port_; }
+  // The port bound by OpenTls, or 0.
+  uint16_t TlsPort() const noexcept { return tls_port_; }
 
   // Accepts connections until Stop is called, on the calling thread.
   void Run();
@@ -77,19 +85,26 @@ class Listener {
  private:
   // Opens the acceptor on endpoint, bound and listening; with dual_stack an IPv6
   // socket takes IPv4 peers too. Returns false with *ec, the acceptor closed, on failure.
-  bool Bind(const asio::ip::tcp::endpoint& endpoint, bool dual_stack,
-            boost::system::error_code* ec);
-  // Accepts for ever, asking the quota about each peer.
-  asio::awaitable<void> AcceptLoop();
+  bool Bind(asio::ip::tcp::acceptor& acceptor, const asio::ip::tcp::endpoint& endpoint,
+            bool dual_stack, boost::system::error_code* ec);
+  // Resolves and binds host:port on acceptor; what the log says is as in Open.
+  // Returns the bound port, or 0 after logging why it failed.
+  uint16_t OpenOn(asio::ip::tcp::acceptor& acceptor, std::string_view host, std::string_view port,
+                  std::string_view what);
+  // Accepts on acceptor for ever, asking the quota about each peer; tls: hand each
+  // to its TLS handshake first.
+  asio::awaitable<void> AcceptLoop(asio::ip::tcp::acceptor& acceptor, bool tls);
   // Tells a refused peer why, in one red line, and drops the connection at once.
   static void Refuse(asio::ip::tcp::socket& socket);
 
   TimeSource now_;
   asio::io_context io_;  // the listener's own: only the acceptor runs on it
   asio::ip::tcp::acceptor acceptor_;
-  std::mutex quota_mu_;         // the quota itself is single-threaded
-  std::optional<Quota> quota_;  // Guarded by quota_mu_.
+  asio::ip::tcp::acceptor tls_acceptor_;  // open only after OpenTls
+  std::mutex quota_mu_;                   // the quota itself is single-threaded
+  std::optional<Quota> quota_;            // Guarded by quota_mu_.
   uint16_t port_ = 0;
+  uint16_t tls_port_ = 0;
   std::atomic<uint64_t> seq_{0};  // the number of the next admitted connection
   bool stopping_ = false;         // Stop was called; touched only on io_
   std::function<boost::system::error_code()> accept_fault_;  // tests only

@@ -3,6 +3,8 @@
 #include "comms/listener.h"
 
 #include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -29,9 +32,11 @@
 #include "comms/client.h"
 #include "comms/front_end.h"
 #include "comms/leases.h"
+#include "comms/transport.h"
 #include "config/config.h"
 #include "log/log.h"
 #include "runtime/runtime.h"
+#include "runtime/tls.h"
 #include "support/support.h"
 
 namespace veskar::comms {
@@ -158,6 +163,81 @@ class Peer {
 
   test_support::LoopbackSocket socket_;
   std::string received_;
+};
+
+// A self-signed certificate and its key, made by the openssl command in a fresh
+// directory, for the name cn.
+struct TestCert {
+  explicit TestCert(const std::string& cn) {
+    char tmpl[] = "/tmp/veskar-tls-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    cert = dir + "/cert.pem";
+    key = dir + "/key.pem";
+    const std::string cmd =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=" +
+        cn + " -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+    ok = std::system(cmd.c_str()) == 0;
+  }
+  ~TestCert() { std::filesystem::remove_all(dir); }
+  std::string dir, cert, key;
+  bool ok = false;
+};
+
+// A TLS client on a blocking socket whose reads give up after a few seconds. It
+// trusts only ca, so a finished handshake proves which certificate the server showed.
+class TlsPeer {
+ public:
+  TlsPeer(uint16_t port, const std::string& ca) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{3, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    ctx_ = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_load_verify_locations(ctx_, ca.c_str(), nullptr);
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, fd_);
+    connected_ = SSL_connect(ssl_) == 1;
+    if (connected_) {
+      version_ = SSL_get_version(ssl_);
+      X509* peer_cert = SSL_get1_peer_certificate(ssl_);
+      char name[256] = {};
+      if (peer_cert)
+        X509_NAME_get_text_by_NID(X509_get_subject_name(peer_cert), NID_commonName, name,
+                                  sizeof name);
+      X509_free(peer_cert);
+      subject_ = name;
+    }
+  }
+  ~TlsPeer() {
+    if (ssl_) SSL_free(ssl_);
+    if (ctx_) SSL_CTX_free(ctx_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return connected_; }
+  const std::string& subject() const { return subject_; }
+  const std::string& version() const { return version_; }
+  void Send(std::string_view data) { SSL_write(ssl_, data.data(), static_cast<int>(data.size())); }
+  const std::string& ReadUntil(std::string_view want) {
+    char buf[4096];
+    while (received_.find(want) == std::string::npos) {
+      int n = SSL_read(ssl_, buf, sizeof buf);
+      if (n <= 0) break;
+      received_.append(buf, static_cast<size_t>(n));
+    }
+    return received_;
+  }
+
+ private:
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  bool connected_ = false;
+  std::string subject_, version_, received_;
 };
 
 using test_support::Count;
@@ -672,6 +752,107 @@ TEST_F(ListenerTest, NoHostListensOnEveryAddress) {
   thread_ = std::thread([this] { listener_.Run(); });
   Peer peer(listener_.Port());
   EXPECT_NE(peer.ReadUntil("WELCOME").find("WELCOME"), std::string::npos);
+}
+
+// The TLS port speaks the same bytes as the plain one, inside TLS 1.2 or 1.3, with
+// the same connection numbers; the plain port stays plain.
+TEST_F(ListenerTest, TlsPortSpeaksThePlainPortsBytes) {
+  TestCert cert("first.test");
+  ASSERT_TRUE(cert.ok);
+  ASSERT_EQ(runtime::LoadTls(cert.cert, cert.key), "");
+  config::Server.LogClient = true;
+  ASSERT_TRUE(listener_.Open("127.0.0.1", "0"));
+  ASSERT_TRUE(listener_.OpenTls("127.0.0.1", "0"));
+  thread_ = std::thread([this] { listener_.Run(); });
+  EXPECT_TRUE(Logged("Accepting TLS connections on: 127.0.0.1:"));
+
+  Peer plain(listener_.Port());
+  plain.Send("hello\r\n");
+  const std::string want = plain.ReadUntil("[hello]");
+  TlsPeer tls(listener_.TlsPort(), cert.cert);
+  ASSERT_TRUE(tls.connected());
+  EXPECT_EQ(tls.subject(), "first.test");
+  EXPECT_TRUE(tls.version() == "TLSv1.3" || tls.version() == "TLSv1.2") << tls.version();
+  tls.Send("hello\r\n");
+  EXPECT_EQ(tls.ReadUntil("[hello]"), want);
+  EXPECT_EQ(want, "WELCOME\r\n[hello]\r\n");
+  // Numbered after the plain peer, by the same count.
+  EXPECT_TRUE(WaitLogged("[1] connection from 127.0.0.1:"));
+  // A plain telnet peer on the TLS port gets no text, and a TLS client on the plain
+  // port no handshake.
+  TlsPeer wrong(listener_.Port(), cert.cert);
+  EXPECT_FALSE(wrong.connected());
+}
+
+// A peer that sends garbage instead of a handshake is dropped at once, one that
+// stops half way at the handshake time-out; neither gets a client (nor a lease), and
+// a TLS player on the same port plays meanwhile. A new certificate loaded while it
+// plays shows at the next handshake, and the player stays connected.
+TEST_F(ListenerTest, TlsHandshakesThatFailCostOnlyTheirPeer) {
+  TestCert first("first.test"), second("second.test");
+  ASSERT_TRUE(first.ok && second.ok);
+  ASSERT_EQ(runtime::LoadTls(first.cert, first.key), "");
+  ASSERT_TRUE(listener_.Open("127.0.0.1", "0"));
+  ASSERT_TRUE(listener_.OpenTls("127.0.0.1", "0"));
+  thread_ = std::thread([this] { listener_.Run(); });
+
+  TlsPeer player(listener_.TlsPort(), first.cert);
+  ASSERT_TRUE(player.connected());
+  player.ReadUntil("WELCOME");
+  Peer garbage(listener_.TlsPort());
+  garbage.Send("GET / HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(garbage.ReadToEnd(), "");
+  test_support::LoopbackSocket stalled(listener_.TlsPort(), 3 * kHandshakeTimeout);
+  const auto start = std::chrono::steady_clock::now();
+  stalled.Send(std::string("\x16\x03\x01\x00\xff\x01", 6));  // a ClientHello's start
+  player.Send("during\r\n");
+  EXPECT_NE(player.ReadUntil("[during]").find("[during]"), std::string::npos);
+  EXPECT_EQ(LiveClients(), 1);
+  char c;
+  errno = 0;
+  EXPECT_LE(stalled.Recv(&c, 1), 0);  // closed, with nothing said
+  EXPECT_NE(errno, EAGAIN);           // by the server, not by our own time-out
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, kHandshakeTimeout - 500ms);
+  EXPECT_LT(waited, 2 * kHandshakeTimeout);
+
+  // A renewed certificate: the next handshake shows it, the player stays.
+  ASSERT_EQ(runtime::LoadTls(second.cert, second.key), "");
+  TlsPeer renewed(listener_.TlsPort(), second.cert);
+  ASSERT_TRUE(renewed.connected());
+  EXPECT_EQ(renewed.subject(), "second.test");
+  player.Send("after\r\n");
+  EXPECT_NE(player.ReadUntil("[after]").find("[after]"), std::string::npos);
+  // A bad pair is refused and the context in use kept.
+  EXPECT_NE(runtime::LoadTls(first.cert, second.key), "");
+  TlsPeer still(listener_.TlsPort(), second.cert);
+  EXPECT_TRUE(still.connected());
+  EXPECT_EQ(still.subject(), "second.test");
+}
+
+// One address may have only so many handshakes under way: one more is closed at
+// once, and a slot comes back when a handshake ends.
+TEST_F(ListenerTest, TlsHandshakesPerAddressAreCapped) {
+  TestCert cert("first.test");
+  ASSERT_TRUE(cert.ok);
+  ASSERT_EQ(runtime::LoadTls(cert.cert, cert.key), "");
+  ASSERT_TRUE(listener_.Open("127.0.0.1", "0"));
+  ASSERT_TRUE(listener_.OpenTls("127.0.0.1", "0"));
+  thread_ = std::thread([this] { listener_.Run(); });
+  std::vector<std::unique_ptr<test_support::LoopbackSocket>> stalled;
+  for (int i = 0; i < kMaxHandshakesPerAddress; ++i) {
+    stalled.push_back(std::make_unique<test_support::LoopbackSocket>(listener_.TlsPort(), 10s));
+  }
+  test_support::LoopbackSocket extra(listener_.TlsPort(), 10s);
+  const auto start = std::chrono::steady_clock::now();
+  char c;
+  EXPECT_LE(extra.Recv(&c, 1), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kHandshakeTimeout - 1s);  // at once
+  stalled.front()->Send("garbage, not a handshake\r\n");  // ends one handshake
+  EXPECT_LE(stalled.front()->Recv(&c, 1), 0);
+  TlsPeer player(listener_.TlsPort(), cert.cert);
+  EXPECT_TRUE(player.connected());
+  stalled.clear();
 }
 
 TEST(JoinHostPortTest, BracketsIPv6) {

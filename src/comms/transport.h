@@ -16,13 +16,19 @@
 
 #include "runtime/asio.h"
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <tuple>
 #include <vector>
+
+namespace veskar::runtime {
+class Loop;
+}  // namespace veskar::runtime
 
 namespace veskar::comms {
 
@@ -70,5 +76,17 @@ class Transport {
 // A transport over a TCP socket of a loop's io_context, with the socket options of
 // a player connection.
 std::unique_ptr<Transport> NewTcpTransport(asio::ip::tcp::socket socket);
+
+// How long a peer of the TLS port has to finish its handshake, and how many
+// handshakes one address may have under way at once (one more is closed at once).
+inline constexpr std::chrono::seconds kHandshakeTimeout{5};
+inline constexpr int kMaxHandshakesPerAddress = 16;
+
+// Runs the TLS handshake of socket, accepted on loop, with the current TLS context
+// (runtime::CurrentTls) on that loop, then starts the client numbered seq over it. A
+// handshake that fails or does not end within kHandshakeTimeout closes the socket;
+// so do the lack of a context and an address with kMaxHandshakesPerAddress
+// handshakes under way already.
+void StartTls(runtime::Loop& loop, asio::ip::tcp::socket socket, uint64_t seq);
 
 }  // namespace veskar::comms

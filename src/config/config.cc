@@ -134,6 +134,17 @@ Located OpenConfig() {
   return {ConfigFile{path, std::move(*content)}, ""};
 }
 
+// "sha512" or "argon2id" in any case; anything else is logged and gives sha512, so
+// that a typing error never leaves passwords stored in an unknown way.
+HashKind DecodePasswordHash(std::string_view value) {
+  std::string word = text::ToUpper(decode::String(value));
+  if (word == "ARGON2ID") return HashKind::kArgon2id;
+  if (word != "SHA512") {
+    VLOG("Unknown password hash {}, using sha512.", text::Quote(decode::String(value)));
+  }
+  return HashKind::kSha512;
+}
+
 // One row of the key table: applies a raw value to its setting.
 using Apply = std::function<void(std::string_view value)>;
 
@@ -158,6 +169,9 @@ const std::map<std::string, Apply, std::less<>>& KeyTable() {
          Server.WebOrigins.clear();
          for (std::string_view origin : text::Fields(v)) Server.WebOrigins.emplace_back(origin);
        }},
+      {"SERVER.TLSPORT", [](std::string_view v) { Server.TLSPort = decode::String(v); }},
+      {"SERVER.TLSCERT", [](std::string_view v) { Server.TLSCert = decode::String(v); }},
+      {"SERVER.TLSKEY", [](std::string_view v) { Server.TLSKey = decode::String(v); }},
       {"QUOTA.WINDOW", [](std::string_view v) { Quota.Window = decode::Duration(v); }},
       {"QUOTA.TIMEOUT", [](std::string_view v) { Quota.Timeout = decode::Duration(v); }},
       {"QUOTA.STATS", [](std::string_view v) { Quota.Stats = decode::Duration(v); }},
@@ -169,6 +183,13 @@ const std::map<std::string, Apply, std::less<>>& KeyTable() {
        [](std::string_view v) { Login.PasswordLength = decode::Integer(v); }},
       {"LOGIN.SALTLENGTH", [](std::string_view v) { Login.SaltLength = decode::Integer(v); }},
       {"LOGIN.HIDEPASSWORD", [](std::string_view v) { Login.HidePassword = decode::Boolean(v); }},
+      {"LOGIN.PASSWORDHASH",
+       [](std::string_view v) { Login.PasswordHash = DecodePasswordHash(v); }},
+      {"LOGIN.ARGON2MEMORY", [](std::string_view v) { Login.Argon2Memory = decode::Integer(v); }},
+      {"LOGIN.ARGON2TIME", [](std::string_view v) { Login.Argon2Time = decode::Integer(v); }},
+      {"LOGIN.FAILURELIMIT", [](std::string_view v) { Login.FailureLimit = decode::Integer(v); }},
+      {"LOGIN.FAILUREWINDOW",
+       [](std::string_view v) { Login.FailureWindow = decode::Duration(v); }},
       {"DEBUG.LONGLOG", [](std::string_view v) { Debug.LongLog = decode::Boolean(v); }},
       {"DEBUG.PANIC", [](std::string_view v) { Debug.Panic = decode::Boolean(v); }},
       {"DEBUG.ALLOWDUMP", [](std::string_view v) { Debug.AllowDump = decode::Boolean(v); }},

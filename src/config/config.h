@@ -30,6 +30,12 @@ struct ServerSettings {
   // Further origins ("https://play.example.org") whose pages may open the WebSocket,
   // besides the web listener's own address and port; separated by white space.
   std::vector<std::string> WebOrigins;
+  // A second telnet port speaking TLS, on Host; empty leaves it off, 0 picks one.
+  std::string TLSPort;
+  // The PEM files of the certificate chain and its key; a relative path
+  // is taken from the data directory. Read at start-up and again on SIGHUP.
+  std::string TLSCert;
+  std::string TLSKey;
 };
 
 struct QuotaSettings {
@@ -47,6 +53,10 @@ struct InventorySettings {
   int64_t CrowdSize = 10;
 };
 
+// How new passwords are stored: a salted SHA-512 digest (the player file as it has
+// always been) or an argon2id string, slow to search by design.
+enum class HashKind { kSha512, kArgon2id };
+
 struct LoginSettings {
   int64_t AccountLength = 10;
   int64_t PasswordLength = 10;
@@ -54,6 +64,17 @@ struct LoginSettings {
   // Asks the client not to echo what is typed at the password prompts (telnet's
   // WILL ECHO before each of them, WONT ECHO after the password line).
   bool HidePassword = false;
+  // The hash of new passwords; an account stored the other way still logs in, and
+  // under kArgon2id a SHA-512 account is rewritten at its next login.
+  HashKind PasswordHash = HashKind::kSha512;
+  // The argon2id costs: memory in KiB and passes over it.
+  int64_t Argon2Memory = 19456;
+  int64_t Argon2Time = 2;
+  // Login throttling: after FailureLimit wrong passwords for one account, or from one
+  // address, within FailureWindow, further tries are answered after a growing delay.
+  // 0 (the default) leaves it off.
+  int64_t FailureLimit = 0;
+  std::chrono::nanoseconds FailureWindow{0};
 };
 
 struct DebugSettings {

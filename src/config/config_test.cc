@@ -189,6 +189,9 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
       "Server.WebHost: ::1\n"
       "Server.WebPort: 4080\n"
       "Server.WebOrigins: https://play.example.org  http://10.0.0.5:8080 https://[::1]:4443\n"
+      "Server.TLSPort: 4443\n"
+      "Server.TLSCert: tls/chain.pem\n"
+      "Server.TLSKey: tls/key.pem\n"
       "Quota.Window: 1m\n"
       "Quota.Timeout: 1500ms\n"
       "Quota.Stats: 400ms\n"
@@ -199,6 +202,11 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
       "Login.PasswordLength: 12\n"
       "Login.SaltLength: -5\n"
       "Login.HidePassword: true\n"
+      "Login.PasswordHash: Argon2id\n"
+      "Login.Argon2Memory: 65536\n"
+      "Login.Argon2Time: 3\n"
+      "Login.FailureLimit: 5\n"
+      "Login.FailureWindow: 15m\n"
       "Debug.Admins: Ann's Account ID : bob@example.org:\n"
       "Debug.LongLog: 1\n"
       "Debug.Panic:\n"
@@ -216,6 +224,9 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
   EXPECT_EQ(Server.WebOrigins,
             (std::vector<std::string>{"https://play.example.org", "http://10.0.0.5:8080",
                                       "https://[::1]:4443"}));
+  EXPECT_EQ(Server.TLSPort, "4443");
+  EXPECT_EQ(Server.TLSCert, "tls/chain.pem");
+  EXPECT_EQ(Server.TLSKey, "tls/key.pem");
   EXPECT_EQ(Quota.Window, 1min);
   EXPECT_EQ(Quota.Timeout, 2s);  // rounded to whole seconds
   EXPECT_EQ(Quota.Stats, 0s);
@@ -226,6 +237,11 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
   EXPECT_EQ(Login.PasswordLength, 12);
   EXPECT_EQ(Login.SaltLength, -5);
   EXPECT_TRUE(Login.HidePassword);
+  EXPECT_EQ(Login.PasswordHash, HashKind::kArgon2id);
+  EXPECT_EQ(Login.Argon2Memory, 65536);
+  EXPECT_EQ(Login.Argon2Time, 3);
+  EXPECT_EQ(Login.FailureLimit, 5);
+  EXPECT_EQ(Login.FailureWindow, 15min);
   // Account IDs keep their case and inner blanks; the list is ":"-separated.
   EXPECT_EQ(Debug.Admins, (std::vector<std::string>{"Ann's Account ID", "bob@example.org"}));
   EXPECT_TRUE(Debug.LongLog);
@@ -237,6 +253,15 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
   EXPECT_FALSE(Logged("Switching to short log format."));
   EXPECT_TRUE(log::LongFormat());
   for (const auto& m : messages_) EXPECT_EQ(m.find("Unknown setting"), std::string::npos) << m;
+}
+
+// A password hash that is neither kind is logged and stores SHA-512, as by default.
+TEST_F(ConfigTest, UnknownPasswordHashIsSha512) {
+  LoadConfig("Login.PasswordHash: bcrypt\n");
+  EXPECT_EQ(Login.PasswordHash, HashKind::kSha512);
+  EXPECT_TRUE(Logged("Unknown password hash \"bcrypt\", using sha512."));
+  LoadConfig("Login.PasswordHash: SHA512\n");
+  EXPECT_EQ(Login.PasswordHash, HashKind::kSha512);
 }
 
 // A value the decoder rejects replaces the default with the decoder's fallback.

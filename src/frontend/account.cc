@@ -9,6 +9,7 @@
 #include "frontend/accounts.h"
 #include "frontend/player.h"
 #include "frontend/player_file.h"
+#include "frontend/save_writer.h"
 #include "text/text.h"
 
 namespace veskar::frontend {
@@ -29,6 +30,7 @@ void NewAccount(FrontEnd& f) { std::make_shared<NewAccountDialogue>(f)->ExplainA
 NewAccountDialogue::~NewAccountDialogue() {
   Zero(password_);
   Zero(salt_);
+  Zero(stored_);
 }
 
 template <class Step>
@@ -116,13 +118,59 @@ void NewAccountDialogue::ConfirmPasswordProcess() {
   std::string_view in = f_.Input();
   if (in.empty()) return Cancel();
   Digest confirm = PasswordDigest(salt_, in);
-  f_.ZeroInput();
   bool same = SameBytes(confirm, password_);
   Zero(confirm);
   if (!same) {
+    f_.ZeroInput();
     f_.SendBad("Passwords do not match, please try again.\n");
     return NewPasswordDisplay();
   }
+  // The field as the file keeps it; the confirmation's digest stays SHA-512 whatever
+  // the setting, since it never leaves memory.
+  if (StoredScheme() == PasswordScheme::kSha512) {
+    f_.ZeroInput();
+    Zero(stored_);
+    stored_ = EncodeDigest(password_);
+    return NameDisplay();
+  }
+  // An argon2id hash takes tens of milliseconds by design: a reader makes it while
+  // the loop goes on with others, and this dialogue's next lines wait for it.
+  struct Job {
+    explicit Job(std::string_view typed) : password(typed) {}
+    ~Job() {
+      Zero(password);
+      if (stored) Zero(*stored);
+    }
+    std::string password;
+    std::optional<std::string> stored;
+  };
+  auto job = std::make_shared<Job>(in);
+  f_.ZeroInput();
+  std::function<void()> wake =
+      f_.Suspend([self = shared_from_this(), job] { self->Hashed(job->stored); });
+  SubmitRead(
+      account_,
+      [job, salt = salt_, wake] {
+        job->stored = HashPassword(PasswordScheme::kArgon2id, salt, job->password, StoredCost());
+        Zero(job->password);
+        wake();
+      },
+      [job, wake] {
+        Zero(job->password);
+        wake();
+      });
+}
+
+void NewAccountDialogue::Hashed(std::optional<std::string>& stored) {
+  if (!stored) {
+    VCONN(f_.Log(), "Error hashing password: the random source or the hash failed");
+    f_.SendBad("Sorry, an account cannot be created just now, please try again later.\n");
+    f_.AccountPrompt();
+    return;
+  }
+  Zero(stored_);
+  stored_ = std::move(*stored);
+  stored.reset();
   NameDisplay();
 }
 
@@ -194,7 +242,7 @@ void NewAccountDialogue::Write() {
 
   attr::Account data;
   data.account = account_;
-  data.password = EncodeDigest(password_);
+  data.password = stored_;
   data.salt = salt_;
   data.created = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   has::AttributePtr player_attr = NewPlayerAttribute(f_.Output(), data);

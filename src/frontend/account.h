@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "frontend/crypto.h"
@@ -33,6 +34,9 @@ class NewAccountDialogue : public std::enable_shared_from_this<NewAccountDialogu
   void ConfirmPasswordDisplay();
   // Goes back to the password prompt (and a new salt) when the two differ.
   void ConfirmPasswordProcess();
+  // The stored password field made off the loop is back (nullopt: making it failed):
+  // the name comes next, or the account prompt after a failure.
+  void Hashed(std::optional<std::string>& stored);
   void NameDisplay();
   // Accepts three or more letters a to z in either case, kept as typed.
   void NameProcess();
@@ -58,6 +62,7 @@ class NewAccountDialogue : public std::enable_shared_from_this<NewAccountDialogu
   std::string account_;  // the key of the account ID
   Digest password_{};    // digest of salt and password
   std::string salt_;
+  std::string stored_;  // the Password field, once confirmed
   std::string name_;
   std::string gender_;  // "MALE" or "FEMALE"
 };

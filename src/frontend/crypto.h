@@ -41,6 +41,45 @@ Digest PasswordDigest(std::string_view salt, std::string_view password);
 // The digest in URL-safe Base64 with "=" padding (88 characters).
 std::string EncodeDigest(const Digest& digest);
 
+// The costs of an argon2id hash: memory in KiB and passes over it. Values below
+// argon2's minimum are raised to it.
+struct HashCost {
+  int64_t memory_kib = 19456;
+  int64_t time = 2;
+};
+
+// How a password is stored in the player file's Password field.
+enum class PasswordScheme {
+  kSha512,    // the salted digest of PasswordDigest in URL-safe Base64
+  kArgon2id,  // an encoded argon2id string, "$argon2id$v=19$m=...", with its own salt
+};
+
+// The Password field for password under scheme. salt is the account's Salt, which
+// the SHA-512 digest is taken over; an argon2id string gets 16 fresh random bytes of
+// its own. nullopt when the random source or the hash fails. Takes tens of
+// milliseconds under kArgon2id: never call it on a loop that others wait for.
+std::optional<std::string> HashPassword(PasswordScheme scheme, std::string_view salt,
+                                        std::string_view password, HashCost cost = {});
+
+// What checking a typed password against a stored one found.
+struct PasswordCheck {
+  bool match = false;   // the password is the account's
+  bool rehash = false;  // it matched, but is not stored as scheme with cost asks
+};
+
+// Checks password against the stored Password field, of either kind (an argon2id
+// string is told by its "$argon2id$" start), in time that does not depend on where
+// they differ. rehash is set on a match that is stored otherwise than scheme with
+// cost would store it; a SHA-512 field is never wanted again under kArgon2id, and
+// is kept as it is under kSha512.
+PasswordCheck CheckPassword(std::string_view salt, std::string_view stored,
+                            std::string_view password, PasswordScheme scheme, HashCost cost = {});
+
+// The scheme and costs that the settings (Login.PasswordHash and the argon2 costs)
+// ask for new passwords.
+PasswordScheme StoredScheme();
+HashCost StoredCost();
+
 // Whether a and b hold the same bytes, in time that depends only on their lengths.
 bool SameBytes(std::string_view a, std::string_view b);
 bool SameBytes(const Digest& a, const Digest& b);

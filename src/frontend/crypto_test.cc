@@ -74,5 +74,65 @@ TEST(ZeroTest, OverwritesEveryByte) {
   EXPECT_EQ(s, std::string(6, '\0'));
 }
 
+// Costs small enough for a test; the format is the same as with real ones.
+constexpr HashCost kCheap{64, 1};
+
+// An argon2id field is the standard encoded string with the costs asked for, a salt of
+// its own (two hashes of one password differ) and no trace of the account's salt.
+TEST(HashPasswordTest, Argon2idIsTheStandardEncodedString) {
+  std::optional<std::string> a =
+      HashPassword(PasswordScheme::kArgon2id, "salt", "password12", kCheap);
+  std::optional<std::string> b =
+      HashPassword(PasswordScheme::kArgon2id, "salt", "password12", kCheap);
+  ASSERT_TRUE(a && b);
+  EXPECT_TRUE(a->starts_with("$argon2id$v=19$m=64,t=1,p=1$")) << *a;
+  EXPECT_NE(*a, *b);
+  // Costs below argon2's minimum are raised to it rather than failing.
+  std::optional<std::string> low = HashPassword(PasswordScheme::kArgon2id, "", "pw", {1, 0});
+  ASSERT_TRUE(low);
+  EXPECT_TRUE(low->starts_with("$argon2id$v=19$m=8,t=1,p=1$")) << *low;
+  // sha512 is the digest of the file format as it always was.
+  EXPECT_EQ(HashPassword(PasswordScheme::kSha512, "salt", "password12"),
+            EncodeDigest(PasswordDigest("salt", "password12")));
+}
+
+// Either kind of stored field logs in under either setting; only a match is ever
+// rehashed, and only towards what the setting asks for.
+TEST(CheckPasswordTest, EitherKindUnderEitherSetting) {
+  const std::string sha = EncodeDigest(PasswordDigest("saltsalt", "password12"));
+  const std::string argon =
+      *HashPassword(PasswordScheme::kArgon2id, "saltsalt", "password12", kCheap);
+  const std::string costly =
+      *HashPassword(PasswordScheme::kArgon2id, "saltsalt", "password12", {128, 2});
+  struct Case {
+    const std::string& stored;
+    std::string typed;
+    PasswordScheme scheme;
+    bool match, rehash;
+  } cases[] = {
+      {sha, "password12", PasswordScheme::kSha512, true, false},
+      {sha, "password13", PasswordScheme::kSha512, false, false},
+      {sha, "password12", PasswordScheme::kArgon2id, true, true},
+      {sha, "password13", PasswordScheme::kArgon2id, false, false},
+      {argon, "password12", PasswordScheme::kSha512, true, false},  // never back to SHA-512
+      {argon, "password13", PasswordScheme::kSha512, false, false},
+      {argon, "password12", PasswordScheme::kArgon2id, true, false},
+      {argon, "password13", PasswordScheme::kArgon2id, false, false},
+      {argon, "", PasswordScheme::kArgon2id, false, false},
+      {costly, "password12", PasswordScheme::kArgon2id, true, true},  // other costs: rehash
+  };
+  for (const Case& c : cases) {
+    PasswordCheck got = CheckPassword("saltsalt", c.stored, c.typed, c.scheme, kCheap);
+    EXPECT_EQ(got.match, c.match) << c.stored << " " << c.typed;
+    EXPECT_EQ(got.rehash, c.rehash) << c.stored << " " << c.typed;
+  }
+  // A field that is neither (damaged, or empty) matches nothing.
+  for (std::string_view bad : {"", "$argon2id$", "$argon2id$v=19$m=64,t=1,p=1$xx$yy", "junk"}) {
+    EXPECT_FALSE(
+        CheckPassword("saltsalt", bad, "password12", PasswordScheme::kArgon2id, kCheap).match)
+        << bad;
+  }
+}
+
 }  // namespace
 }  // namespace veskar::frontend

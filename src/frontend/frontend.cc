@@ -9,6 +9,7 @@
 #include "frontend/game.h"
 #include "frontend/login.h"
 #include "frontend/save_writer.h"
+#include "frontend/throttle.h"
 #include "runtime/runtime.h"
 #include "text/text.h"
 
@@ -131,6 +132,14 @@ void FrontEnd::DropPlayer() {
   SetOutputOf(player_.get(), nullptr);
   player_->Free();
   player_.reset();
+}
+
+void FrontEnd::SetPeer(std::string_view address) { peer_host_ = HostOf(address); }
+
+void FrontEnd::HoldOutput(std::chrono::nanoseconds delay) {
+  auto gate = std::make_shared<cmd::SaveTicket>();
+  ordered_->HoldUntil(gate);
+  After(delay, [gate] { gate->Finish(true); });
 }
 
 void FrontEnd::SetPlayer(has::ThingPtr player) {

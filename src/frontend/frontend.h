@@ -27,6 +27,7 @@
 // and closing.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -81,6 +82,8 @@ class FrontEnd final : public comms::FrontEnd {
   void Close() override;
   // Calls done once the output held behind a SAVE reply has gone to the connection.
   void WhenQuiet(std::function<void()> done) override;
+  // Keeps the peer's host (the address without its port) for login throttling.
+  void SetPeer(std::string_view address) override;
 
   // The target of message delivery: appends the prompt and writes the whole to the
   // output in one write. Returns what the output accepted; 0 once closed.
@@ -124,6 +127,11 @@ class FrontEnd final : public comms::FrontEnd {
   std::function<void()> Suspend(std::function<void()> resume);
   // Whether a step waits for a waker.
   bool Suspended() const noexcept { return suspended_; }
+  // Holds everything sent from now on (the current step's replies included) for
+  // delay, without waiting: a timer lets it go.
+  void HoldOutput(std::chrono::nanoseconds delay);
+  // The peer's host, or empty when not told.
+  const std::string& PeerHost() const noexcept { return peer_host_; }
   const log::Conn& Log() const noexcept { return log_; }
   // The connection's output (the player's writer); empty once closed.
   const std::weak_ptr<has::Writer>& Output() const noexcept { return output_; }
@@ -163,6 +171,7 @@ class FrontEnd final : public comms::FrontEnd {
   std::function<void()> next_;         // null once closed
   has::ThingPtr player_;
   std::string account_;
+  std::string peer_host_;
   bool closed_ = false;
   const Post post_;
   bool suspended_ = false;

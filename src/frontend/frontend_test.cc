@@ -19,6 +19,7 @@
 #include "frontend/accounts.h"
 #include "frontend/crypto.h"
 #include "frontend/player_file.h"
+#include "frontend/throttle.h"
 #include "log/log.h"
 #include "support/support.h"
 #include "text/text.h"
@@ -404,6 +405,130 @@ TEST_F(FrontEndTest, LoginRebuildsPlayerFromAHandWrittenFile) {
   // The player writes to the connection, followed by its prompt.
   has::FindPlayer(fe->Player()).Write("hello");
   EXPECT_EQ(c.out->writes.back(), "hello" + kP);
+}
+
+// Under argon2id a new account's file holds the encoded string (the Salt field kept);
+// a SHA-512 account logs in with its password and is rewritten with an argon2id one,
+// which logs in again, and a wrong password still fails against either.
+TEST_F(FrontEndTest, Argon2idNewAccountsAndUpgradedLogins) {
+  config::Login.PasswordHash = config::HashKind::kArgon2id;
+  config::Login.Argon2Memory = 64;
+  config::Login.Argon2Time = 1;
+  auto account_record = [&](std::string_view id) {
+    std::ifstream in(PlayerFile(id));
+    recordjar::Jar jar = recordjar::Read(in, "description");
+    return jar.empty() ? recordjar::Record{} : jar[0];
+  };
+  {
+    Conn a(0);
+    a.Say("");
+    Create(a, "NewAccount", "password12", "Alice");
+  }
+  recordjar::Record fresh = account_record("NewAccount");
+  EXPECT_TRUE(Field(fresh, "PASSWORD").starts_with("$argon2id$v=19$m=64,t=1,p=1$"))
+      << Field(fresh, "PASSWORD");
+  EXPECT_EQ(Field(fresh, "SALT").size(), 32u);
+
+  std::string salt = "saltsaltsalt";
+  std::string sha = EncodeDigest(PasswordDigest(salt, "password12"));
+  std::ofstream(PlayerFile("OldAccount1"))
+      << "Account: " << AccountKey("OldAccount1") << "\nCreated: Fri, 01 Jan 2027 00:00:00 UTC"
+      << "\nPassword: " << sha << "\nSalt: " << salt << "\n%%\nRef: #ME\nName: Carol\n";
+  for (int round = 0; round < 2; ++round) {
+    Conn c(1 + round);
+    c.Say("");
+    c.Say("OldAccount1");
+    EXPECT_EQ(c.Say("password13"), kIncorrect + "\n" + kAsk + "\n" + kP);
+    c.Say("OldAccount1");
+    EXPECT_EQ(c.Say("password12"),
+              kGreen + "Welcome back Carol!" + kOff + "\n" + kMenuText + "\n" + kP);
+    c.Say("0");
+    WaitWritesForTesting();
+    recordjar::Record now = account_record("OldAccount1");
+    EXPECT_TRUE(Field(now, "PASSWORD").starts_with("$argon2id$v=19$m=64,t=1,p=1$"))
+        << Field(now, "PASSWORD");
+    EXPECT_EQ(Field(now, "SALT"), salt);
+  }
+  EXPECT_TRUE(Logged("[1] Password hash upgraded: " + AccountKey("OldAccount1") + ".vsk"));
+  EXPECT_FALSE(Logged("[2] Password hash upgraded: " + AccountKey("OldAccount1") + ".vsk"));
+
+  // Back on sha512, the argon2id account still logs in and is left as it is.
+  config::Login.PasswordHash = config::HashKind::kSha512;
+  std::string before = Field(account_record("OldAccount1"), "PASSWORD");
+  Conn d(5);
+  d.Say("");
+  d.Say("OldAccount1");
+  EXPECT_EQ(d.Say("password12"),
+            kGreen + "Welcome back Carol!" + kOff + "\n" + kMenuText + "\n" + kP);
+  d.Say("0");
+  WaitWritesForTesting();
+  EXPECT_EQ(Field(account_record("OldAccount1"), "PASSWORD"), before);
+}
+
+// Past Login.FailureLimit the answers of an address's tries are held, not slept on:
+// nothing is written until the timer fires; a try while an answer is held is refused
+// even with the right password; the throttling is logged once; once the held answer
+// is gone the right password logs in and clears the account.
+TEST_F(FrontEndTest, ThrottledLoginsWaitForTheirAnswers) {
+  {
+    Conn a(0);
+    a.Say("");
+    Create(a, "MyAccount1", "password12", "Alice");
+  }
+  config::Login.FailureLimit = 2;
+  config::Login.FailureWindow = std::chrono::minutes(1);
+  Throttle::Clock::time_point now{};
+  ResetLoginThrottleForTesting([&] { return now; });
+  std::vector<std::pair<std::chrono::nanoseconds, std::function<void()>>> timers;
+  SetAfterForTesting([&](std::chrono::nanoseconds d, std::function<void()> done) {
+    timers.emplace_back(d, std::move(done));
+  });
+  auto fire = [&] {
+    auto due = std::exchange(timers, {});
+    for (auto& [d, done] : due) done();
+  };
+
+  Conn c(1);
+  c.fe->SetPeer("10.0.0.1:5000");
+  c.Say("");
+  const std::string refused = kIncorrect + "\n" + kAsk + "\n" + kP;
+  for (int i = 0; i < 2; ++i) {
+    c.Say("MyAccount1");
+    EXPECT_EQ(c.Say("password13"), refused);
+  }
+  c.Say("MyAccount1");
+  EXPECT_EQ(c.Say("password13"), "");  // held for 1s
+  ASSERT_EQ(timers.size(), 1u);
+  EXPECT_EQ(timers[0].first, std::chrono::seconds(1));
+  EXPECT_TRUE(
+      Logged("[1] Login throttled: " + AccountKey("MyAccount1") + ".vsk from \"10.0.0.1\""));
+  EXPECT_EQ(c.Say("MyAccount1"), "");
+  EXPECT_EQ(c.Say("password12"), "");  // right, but tried while an answer is held
+  ASSERT_EQ(timers.size(), 2u);
+  EXPECT_EQ(timers[1].first, std::chrono::seconds(2));
+  fire();
+  std::string all;
+  for (const std::string& w : c.out->writes) all += w;
+  EXPECT_TRUE(all.ends_with(refused + kOff + kAskPassword + "\n" + kP + refused)) << all;
+  EXPECT_FALSE(LoggedIn().Contains(AccountKey("MyAccount1")));
+
+  now += std::chrono::seconds(3);
+  c.Say("MyAccount1");
+  EXPECT_EQ(c.Say("password12"), "");  // checked now, still answered late
+  fire();
+  EXPECT_EQ(c.out->writes.back(),
+            kGreen + "Welcome back Alice!" + kOff + "\n" + kMenuText + "\n" + kP);
+  {
+    std::lock_guard lock(mu_);
+    EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
+                            [](const std::string& l) {
+                              return l.find("Login throttled") != std::string::npos;
+                            }),
+              1);
+  }
+  SetAfterForTesting(nullptr);
+  config::ResetDefaults();
+  ResetLoginThrottleForTesting();
 }
 
 // A file whose things hold each other (or themselves) logs in without looping: each

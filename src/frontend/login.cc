@@ -1,5 +1,6 @@
 #include "frontend/login.h"
 
+#include <optional>
 #include <span>
 
 #include "frontend/account.h"
@@ -8,6 +9,7 @@
 #include "frontend/player.h"
 #include "frontend/player_file.h"
 #include "frontend/save_writer.h"
+#include "frontend/throttle.h"
 #include "recordjar/decode/decode.h"
 #include "text/text.h"
 
@@ -65,6 +67,7 @@ struct Login::Attempt {
     if (taken && !claimed) LoggedIn().Remove(key);
     Zero(password);
     Zero(typed);
+    if (rehashed) Zero(*rehashed);
   }
   // Reads the file into jar; whether it has the account and player records.
   bool Read() {
@@ -77,24 +80,33 @@ struct Login::Attempt {
     stored = hash_field ? recordjar::decode::String(*hash_field) : std::string();
     return true;
   }
-  // The reader's half: the password checked against the file on disk. Wipes the
-  // password and keeps only its digest, for the take.
+  // The reader's half: the password checked against the file on disk (of either
+  // kind; an argon2id check takes tens of milliseconds, off the loop) and, when it
+  // is stored otherwise than the settings ask, hashed anew. Wipes the password and
+  // keeps the field it matched, for the take.
   void Check() {
     if (Read()) {
-      Digest digest = PasswordDigest(salt, password);
-      typed = EncodeDigest(digest);
-      Zero(digest);
-      match = SameBytes(typed, stored);
+      PasswordCheck check = CheckPassword(salt, stored, password, StoredScheme(), StoredCost());
+      match = check.match;
+      if (match) typed = stored;
+      if (check.rehash) rehashed = HashPassword(StoredScheme(), salt, password, StoredCost());
     }
     Zero(password);
   }
+  // Whether the check found a wrong account ID or password (not a damaged file).
+  bool Wrong() const {
+    return status == ReadStatus::kCannotOpen ||
+           (status == ReadStatus::kRead && jar.size() >= 2 && !match);
+  }
   // The writer's half: the file read again after the account's writes, the same
-  // password still its own, and the account taken.
+  // password still its own (the same salt and field the password matched), and the
+  // account taken.
   void Take() {
     const std::string checked_salt = salt;
     match = Read() && salt == checked_salt && SameBytes(typed, stored);
     if (match) taken = LoggedIn().TryAdd(key);
   }
+
   // A job that failed: as if the file could not be opened, the account not kept.
   void Failed() {
     Zero(password);
@@ -106,7 +118,8 @@ struct Login::Attempt {
 
   const std::string key;
   std::string password;
-  std::string typed;  // the digest of the password, encoded as the file keeps it
+  std::string typed;                    // the Password field the password matched
+  std::optional<std::string> rehashed;  // the field as the settings would store it
   std::string salt, stored;
   ReadStatus status = ReadStatus::kCannotOpen;
   recordjar::Jar jar;
@@ -120,6 +133,18 @@ void Login::PasswordProcess() {
   if (f_.Input().empty()) {
     f_.SendInfo("Login cancelled.\n");
     f_.AccountPrompt();
+    return;
+  }
+  // An account or address over its failure limit waits for every answer; a try
+  // while an earlier answer is still held is refused without a look at the password.
+  const Throttle::Decision throttle = LoginThrottle().Before(account_, f_.PeerHost());
+  if (throttle.log) {
+    VCONN(f_.Log(), "Login throttled: {}.vsk from {}", account_, text::Quote(f_.PeerHost()));
+  }
+  if (throttle.delay.count() > 0) f_.HoldOutput(throttle.delay);
+  if (!throttle.check) {
+    f_.ZeroInput();
+    Refuse(kIncorrect);
     return;
   }
   auto attempt = std::make_shared<Attempt>(account_, f_.Input());
@@ -180,7 +205,11 @@ void Login::RefuseLoggedIn() {
 }
 
 void Login::Checked(const std::shared_ptr<Attempt>& attempt) {
-  if (Refused(*attempt)) return;
+  if (Refused(*attempt)) {
+    if (attempt->Wrong()) LoginThrottle().Failed(account_, f_.PeerHost());
+    return;
+  }
+  LoginThrottle().Succeeded(account_);
   // The password is right: only now does the login queue behind the account's
   // writes (its first file, a leaving player's last), to read what they leave.
   std::function<void()> wake =
@@ -207,6 +236,14 @@ void Login::Taken(Attempt& a) {
   f_.SetAccount(account_);
 
   recordjar::Jar& jar = a.jar;
+  if (a.rehashed) {
+    for (auto& [name, value] : jar[0]) {
+      if (text::ToUpper(name) == "PASSWORD") {
+        Zero(value);
+        value = *a.rehashed;
+      }
+    }
+  }
   has::AttributePtr player_attr = NewPlayerAttribute(f_.Output(), attr::Account::Unmarshal(jar[0]));
   has::ThingPtr player = AssemblePlayer(std::span(jar).subspan(1));
   player->Add(std::move(player_attr));
@@ -214,6 +251,11 @@ void Login::Taken(Attempt& a) {
 
   f_.SendGood("Welcome back " + has::FindName(player).Name("Someone") + "!");
   VCONN(f_.Log(), "Account login: {}.vsk", account_);
+  if (a.rehashed) {
+    // Written by the account's writer like any save, before any later one.
+    VCONN(f_.Log(), "Password hash upgraded: {}.vsk", account_);
+    SavePlayerLater(has::FindPlayer(player).MarshalAccount(), *player, f_.Ordered(), &f_.Log());
+  }
   f_.MenuDisplay();
 }
 

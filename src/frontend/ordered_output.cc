@@ -61,6 +61,15 @@ void OrderedOutput::Expect(std::shared_ptr<cmd::SaveTicket> ticket) {
   ticket->Then([self = shared_from_this()] { self->Release(); });
 }
 
+void OrderedOutput::HoldUntil(std::shared_ptr<cmd::SaveTicket> gate) {
+  {
+    std::lock_guard lock(mu_);
+    held_.emplace_back(gate->Placeholder());
+    gates_.push_back(gate->Id());
+  }
+  Expect(std::move(gate));
+}
+
 bool OrderedOutput::Pending() {
   std::lock_guard lock(mu_);
   return !held_.empty() || std::any_of(expected_.begin(), expected_.end(),
@@ -111,10 +120,14 @@ std::vector<std::function<void()>> OrderedOutput::ReleaseLocked() {
         break;
       }
       // SAVE sent the placeholder after the green colour; the reply brings its own.
-      const std::string reply = cmd::SaveTicket::Reply(*outcome);
+      // A gate of HoldUntil stands for nothing.
+      auto gate = std::find(gates_.begin(), gates_.end(), id);
+      const bool is_gate = gate != gates_.end();
+      if (is_gate) gates_.erase(gate);
+      const std::string reply = is_gate ? std::string() : cmd::SaveTicket::Reply(*outcome);
       constexpr std::string_view kGreen = "\x1b[32m";
       size_t from = at, n = len;
-      if (from >= kGreen.size() &&
+      if (!is_gate && from >= kGreen.size() &&
           std::string_view(entry).substr(from - kGreen.size(), kGreen.size()) == kGreen) {
         from -= kGreen.size();
         n += kGreen.size();
@@ -124,7 +137,7 @@ std::vector<std::function<void()>> OrderedOutput::ReleaseLocked() {
       at = entry.find(cmd::SaveTicket::kIntro, from + reply.size());
     }
     if (waiting) return {};
-    if (to) to->Write(entry);
+    if (to && !entry.empty()) to->Write(entry);
     held_.pop_front();
   }
   // A finished ticket stays until its placeholder comes, which may be after the

@@ -42,6 +42,10 @@ class OrderedOutput final : public has::Writer, public std::enable_shared_from_t
   // only keeps the output pending until it finishes.
   void Expect(std::shared_ptr<cmd::SaveTicket> ticket);
 
+  // Holds everything written from now on until gate finishes; the gate itself
+  // writes nothing. Keeps this output alive until then.
+  void HoldUntil(std::shared_ptr<cmd::SaveTicket> gate);
+
   // Whether some save expected here has not finished.
   bool Pending();
 
@@ -63,6 +67,7 @@ class OrderedOutput final : public has::Writer, public std::enable_shared_from_t
   std::deque<std::string> held_;                            // Guarded by mu_.
   std::vector<std::shared_ptr<cmd::SaveTicket>> expected_;  // Guarded by mu_.
   std::vector<std::function<void()>> quiet_;                // Guarded by mu_.
+  std::vector<uint64_t> gates_;  // the tickets of HoldUntil, replaced by nothing; Guarded by mu_.
 };
 
 // The OrderedOutput of the connection playing thing, or null. Used by the player file

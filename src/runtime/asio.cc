@@ -1,2 +1,3 @@
 // Asio is compiled once, here, instead of in every file that includes it.
 #include <boost/asio/impl/src.hpp>
+#include <boost/asio/ssl/impl/src.hpp>

@@ -3,7 +3,10 @@
 
 #include "server/server.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,8 +34,10 @@
 #include "log/log.h"
 #include "message/buffer.h"
 #include "runtime/runtime.h"
+#include "runtime/tls.h"
 #include "stats/players.h"
 #include "stats/stats.h"
+#include "text/text.h"
 #include "web/counters.h"
 #include "web/listener.h"
 #include "web/metrics.h"
@@ -81,6 +87,65 @@ void RaiseDescriptorLimit() {
   }
 }
 
+// A path of the configuration: a relative one is taken from the data directory.
+std::string DataPath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  return config::Server.DataDir + "/" + path;
+}
+
+// Whether the TLS port is asked for.
+bool TlsWanted() { return !config::Server.TLSPort.empty(); }
+
+// Reads the certificate chain and key of the TLS port, logging the outcome. On
+// failure the certificate in use (if any) stays.
+bool LoadTlsFiles() {
+  const std::string cert = DataPath(config::Server.TLSCert);
+  const std::string error = runtime::LoadTls(cert, DataPath(config::Server.TLSKey));
+  if (!error.empty()) {
+    VLOG("Error loading TLS certificate: {}", text::QuoteIfUnsafe(error));
+    return false;
+  }
+  VLOG("TLS certificate loaded: {}", text::QuoteIfUnsafe(cert));
+  return true;
+}
+
+// The pipe through which SIGHUP's handler wakes the reloader.
+int hup_pipe[2] = {-1, -1};
+
+// SIGHUP's handler: one byte down the pipe, which is all a handler may safely do.
+void OnHup(int) {
+  const int saved_errno = errno;
+  const char c = 'h';
+  [[maybe_unused]] ssize_t n = ::write(hup_pipe[1], &c, 1);
+  errno = saved_errno;
+}
+
+// SIGHUP reads the TLS files again (a renewed certificate) without dropping anyone:
+// the next handshakes use it. A thread of its own waits on the pipe that the
+// signal's handler writes to, so no loop ever reads the files, and the signal no
+// longer ends the process.
+void StartTlsReloader() {
+  if (::pipe2(hup_pipe, O_CLOEXEC) != 0) {
+    VLOG("Error watching for SIGHUP: {}", std::strerror(errno));
+    return;
+  }
+  std::thread([] {
+    for (;;) {
+      char c = 0;
+      const ssize_t n = ::read(hup_pipe[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      VLOG("SIGHUP: reading the TLS certificate again.");
+      LoadTlsFiles();
+    }
+  }).detach();
+  struct sigaction action {};
+  action.sa_handler = OnHup;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
 }  // namespace
 
 int Run() {
@@ -95,6 +160,7 @@ int Run() {
 
   // The configuration is read before any other subsystem initialises.
   config::Load();
+  const bool tls = TlsWanted();
 
   // Subsystems, in dependency order. First the attribute registry and the identifier
   // generators, the event hooks and the attribute types' field names.
@@ -129,6 +195,12 @@ int Run() {
   comms::Listener telnet;
   std::unique_ptr<web::Listener> web;  // stopped before telnet, whose quota it asks
   if (telnet.Open(config::Server.Host, config::Server.Port)) {
+    // The TLS port, when asked for and its certificate can be read; the plain port
+    // runs either way.
+    if (tls && LoadTlsFiles()) {
+      telnet.OpenTls(config::Server.Host, config::Server.TLSPort);
+      StartTlsReloader();
+    }
     web = web::StartConfigured(WebOptions(telnet));
     telnet.Run();
   }
