@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "attr/ordering/ordering.h"
 #include "config/config.h"
 #include "frontend/save_writer.h"
+#include "ordering/ordering.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/encode/encode.h"
 #include "runtime/files.h"
@@ -150,7 +150,7 @@ std::optional<MarshalledPlayer> MarshalPlayer(const recordjar::Record& account, 
     return std::nullopt;
   }
   std::ostringstream out;
-  jar.Write(out, "description", attr::ordering::Attributes);
+  jar.Write(out, "description", ordering::Attributes);
   m.data = std::move(out).str();
   return m;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "attr/ordering/ordering.h"
+#include "ordering/ordering.h"
 #include "recordjar/recordjar.h"
 #include "text/text.h"
 
@@ -18,7 +18,7 @@ std::string Tidy(std::string_view in, std::string_view freetext) {
   std::istringstream s{std::string(in)};
   veskar::recordjar::Jar jar = veskar::recordjar::Read(s, freetext);
   std::ostringstream out;
-  jar.Write(out, freetext, veskar::attr::ordering::Attributes);
+  jar.Write(out, freetext, veskar::ordering::Attributes);
   return out.str();
 }
 

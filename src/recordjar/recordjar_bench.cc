@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "attr/ordering/ordering.h"
+#include "ordering/ordering.h"
 #include "recordjar/internal/split_line.h"
 #include "recordjar/recordjar.h"
 
@@ -74,7 +74,7 @@ void BM_Write(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     std::ostringstream out;
-    jar.Write(out, "description", attr::ordering::Attributes);
+    jar.Write(out, "description", ordering::Attributes);
     bytes = out.str().size();
     benchmark::DoNotOptimize(bytes);
   }

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "attr/ordering/ordering.h"
+#include "ordering/ordering.h"
 #include "text/text.h"
 
 namespace veskar::recordjar {
@@ -27,7 +27,7 @@ std::vector<Fields> ReadString(const std::string& in, std::string_view freetext 
 
 std::string WriteJar(const Jar& jar, std::string_view freetext = "description") {
   std::ostringstream out;
-  jar.Write(out, freetext, attr::ordering::Attributes);
+  jar.Write(out, freetext, ordering::Attributes);
   return out.str();
 }
 
@@ -371,7 +371,7 @@ TEST(Write, IgnoresWriteErrors) {
   std::ostream out(&sink);
   out.exceptions(std::ios::badbit);
   Jar jar = {{{"NAME", "a"}}, {{"NAME", "b"}}};
-  EXPECT_NO_THROW(jar.Write(out, "description", attr::ordering::Attributes));
+  EXPECT_NO_THROW(jar.Write(out, "description", ordering::Attributes));
   EXPECT_EQ(sink.calls, 1);  // the first record failed; the stream refuses the rest
 }
 

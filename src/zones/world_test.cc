@@ -16,8 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "attr/ordering/ordering.h"
 #include "log/log.h"
+#include "ordering/ordering.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/recordjar.h"
 #include "text/text.h"
@@ -147,7 +147,7 @@ TEST_F(WorldTest, ZonesReadCleanly) {
 // Every field is one the server knows, so no attribute is lost to a typo.
 TEST_F(WorldTest, FieldNamesAreKnown) {
   std::set<std::string> known;
-  for (const auto& name : attr::ordering::Attributes) known.insert(text::ToUpper(name));
+  for (const auto& name : ordering::Attributes) known.insert(text::ToUpper(name));
   // Fields the server reads that the standard order does not list (written after it).
   known.insert({"KINDLE", "KINDLED"});
   for (const auto& [zref, z] : *zones_) {

@@ -19,8 +19,8 @@
 #include <system_error>
 #include <utility>
 
-#include "attr/ordering/ordering.h"
 #include "flags/flags.h"
+#include "ordering/ordering.h"
 #include "recordjar/recordjar.h"
 
 namespace veskar::jartidy {
@@ -345,11 +345,11 @@ int Run(std::span<const std::string> args, std::istream& in, std::ostream& out, 
   }
 
   if (!opts.output) {
-    jar.Write(out, freetext, attr::ordering::Attributes);
+    jar.Write(out, freetext, ordering::Attributes);
     return 0;
   }
   std::ostringstream tidy;
-  jar.Write(tidy, freetext, attr::ordering::Attributes);
+  jar.Write(tidy, freetext, ordering::Attributes);
   // The file size limit ends the process by default, half-way through a write (an
   // in-place rewrite then loses the input): ignored, it fails the write instead, which
   // gives the file its old content back.

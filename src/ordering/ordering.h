@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace veskar::attr::ordering {
+namespace veskar::ordering {
 
 // Field names written first, in this order, by the SAVE command and jartidy.
 inline const std::vector<std::string> Attributes = {
@@ -16,4 +16,4 @@ inline const std::vector<std::string> Attributes = {
     "Holdable", "Wearable",  "Wieldable",   "Writing",   "Veto",      "Vetoes",
     "Action",   "OnAction",  "Cleanup",     "OnCleanup", "Reset",     "OnReset"};
 
-}  // namespace veskar::attr::ordering
+}  // namespace veskar::ordering
