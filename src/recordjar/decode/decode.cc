@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include <fmt/chrono.h>
 #include <utf8proc.h>
 
 #include "log/log.h"
@@ -47,12 +48,8 @@ bool IsLetter(char32_t c) {
 
 // The time printed as in the default's log line: 2006-01-02 15:04:05 +0000 UTC.
 std::string LogTime(std::chrono::sys_seconds t) {
-  auto days = std::chrono::floor<std::chrono::days>(t);
-  std::chrono::year_month_day ymd{days};
-  std::chrono::hh_mm_ss hms{t - days};
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} +0000 UTC", int(ymd.year()),
-                     unsigned(ymd.month()), unsigned(ymd.day()), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count());
+  return fmt::format("{:%Y-%m-%d %H:%M:%S} +0000 UTC",
+                     fmt::gmtime(std::chrono::system_clock::to_time_t(t)));
 }
 
 // Reads exactly n ASCII digits of s at *pos.
@@ -143,6 +140,9 @@ bool ZoneAbbreviation(std::string_view zone) {
 
 // The part of an RFC 1123 time before the zone: "Mon, 02 Jan 2006 15:04:05 ". The weekday
 // must be a weekday's name but is not checked against the date: the date is what counts.
+// Read by hand because the parsers of the calendar libraries are looser (one-digit
+// fields, full names, offsets of hours alone), and a time they would read in a changed
+// form must be refused instead.
 bool ParseLocal(std::string_view s, size_t* pos, std::chrono::sys_seconds* local) {
   int weekday, day, month, year, hour, minute, second;
   if (!Name(s, pos, kWeekdays, &weekday) || !Literal(s, pos, ", ") || !Digits(s, pos, 2, &day) ||

@@ -126,6 +126,50 @@ TEST(DecodeDateTime, Forms) {
   EXPECT_EQ(DateTime("Sat, 09 Mar 2024 10:00:00 AEST"), day + 10h);
   // The weekday must be a weekday, but need not match the date.
   EXPECT_EQ(DateTime("mon, 09 MAR 2024 10:00:00 +0000"), day + 10h);
+  // The zone may carry a time out of the years written with four digits.
+  EXPECT_EQ(DateTime("Sat, 01 Jan 0000 00:00:00 +0100"), sys_days(0y / 1 / 1) - 1h);
+  EXPECT_EQ(DateTime("Fri, 31 Dec 9999 23:59:59 -2359"),
+            sys_days(9999y / 12 / 31) + 23h + 59min + 59s + 23h + 59min);
+  EXPECT_EQ(DateTime("Thu, 29 Feb 2024 00:00:00 +0000"), sys_days(2024y / 2 / 29));
+}
+
+// Only the fixed form is a time: every field has its full width, names are the three-letter
+// ones, and the separators are single. A parser that takes a looser form would read these
+// and must not.
+TEST(DecodeDateTime, InvalidNearMisses) {
+  for (std::string in : {
+           "Saturday, 09 Mar 2024 10:00:00 +0000",  // a full weekday name
+           "Sat, 09 March 2024 10:00:00 +0000",     // a full month name
+           "Sat 09 Mar 2024 10:00:00 +0000",        // no comma
+           "Sat,  09 Mar 2024 10:00:00 +0000",      // two spaces
+           "Sat, 09 Mar 2024 10:00:00  +0000",      // two spaces before the zone
+           "Sat, 09 Mar 2024 10:00:00",             // no zone
+           "Sat, 09 Mar 24 10:00:00 +0000",         // a two-digit year
+           "Sat, 09 Mar 02024 10:00:00 +0000",      // a five-digit year
+           "Sat, 09 Mar +024 10:00:00 +0000",       // a signed year
+           "Sat, 09 Mar 2024 9:00:00 +0000",        // a one-digit hour
+           "Sat, 09 Mar 2024 10:0:00 +0000",        // a one-digit minute
+           "Sat, 09 Mar 2024 10:00:0 +0000",        // a one-digit second
+           "Sat, 09 Mar 2024 10:00 +0000",          // no seconds
+           "Sat, 09 Mar 2024 10:00:60 +0000",       // a leap second
+           "Sat, 09 Mar 2024 10:60:00 +0000",       // minute 60
+           "Sat, 09 Mar 2024 10:00:00.5 +0000",     // a fraction of a second
+           "Sat, 09 Mar 2024 10:00:00 +07:00",      // a colon in the offset
+           "Sat, 09 Mar 2024 10:00:00 +2400",       // an offset of a whole day
+           "Sat, 09 Mar 2024 10:00:00 +0060",       // an offset of 60 minutes
+           "Sat, 09 Mar 2024 10:00:00 0000",        // an offset without a sign
+           "Sat, 09 Mar 2024 10:00:00 +00000",      // an offset too long
+           "Sat, 09 Mar 2024 10:00:00 utc",         // a zone name in lower case
+           "Sat, 09 Mar 2024 10:00:00 AESX",        // four capitals not ending in T
+           "Sat, 09 Mar 2024 10:00:00 ABCDEF",      // six capitals
+           "Sat, 00 Mar 2024 10:00:00 +0000",       // day 0
+           "Sat, 29 Feb 2023 10:00:00 +0000",       // 29 February of a common year
+           "Sat, 31 Apr 2024 10:00:00 +0000",       // 31 April
+           "Sat, 09 Mar 2024 10:00:00 +0000\n",     // a trailing control character
+           "Sat, 09 Mar 2024\t10:00:00 +0000",      // a tab for a space
+       }) {
+    EXPECT_FALSE(ParseDateTime(in).has_value()) << in;
+  }
 }
 
 TEST(DecodeDateTime, InvalidLogsAndGivesNow) {

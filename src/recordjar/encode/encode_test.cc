@@ -1,5 +1,7 @@
 #include "recordjar/encode/encode.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,20 @@ TEST(EncodeDateTime, Rfc1123WithNumericZone) {
   EXPECT_EQ(DateTime(sys_days(0y / 1 / 1)), "Sat, 01 Jan 0000 00:00:00 +0000");
   auto t = sys_days(2024y / 2 / 29) + 12h;
   EXPECT_EQ(decode::DateTime(DateTime(t)), t);
+}
+
+// Times outside the four-digit years, which the calendar of the standard library and of the
+// C library cannot all hold, are still written whole.
+TEST(EncodeDateTime, YearsOutOfFourDigits) {
+  using namespace std::chrono_literals;
+  using std::chrono::sys_days;
+  using std::chrono::sys_seconds;
+  EXPECT_EQ(DateTime(sys_days(0y / 1 / 1) - 1h), "Fri, 31 Dec -001 23:00:00 +0000");
+  EXPECT_EQ(DateTime(sys_days(10000y / 1 / 1)), "Sat, 01 Jan 10000 00:00:00 +0000");
+  EXPECT_EQ(DateTime(sys_seconds(seconds(std::numeric_limits<int64_t>::max()))),
+            "Sun, 04 Dec 292277026596 15:30:07 +0000");
+  EXPECT_EQ(DateTime(sys_seconds(seconds(std::numeric_limits<int64_t>::min()))),
+            "Sun, 27 Jan -292277022657 08:29:52 +0000");
 }
 
 }  // namespace
