@@ -274,40 +274,20 @@ class AbsentWriting : public AbsentBase<Writing> {
 };
 
 namespace internal {
-#define VESKAR_HAS_ABSENT(K) \
-  template <>                \
-  struct AbsentOf<K> {       \
-    using type = Absent##K;  \
+// AbsentOf<K> names AbsentK for every kind whose role (has/kind.h) gives it one.
+#define VESKAR_HAS_ABSENT_FIND(K) \
+  template <>                     \
+  struct AbsentOf<K> {            \
+    using type = Absent##K;       \
   };
-VESKAR_HAS_ABSENT(Action)
-VESKAR_HAS_ABSENT(Alias)
-VESKAR_HAS_ABSENT(Barrier)
-VESKAR_HAS_ABSENT(Body)
-VESKAR_HAS_ABSENT(Cleanup)
-VESKAR_HAS_ABSENT(Description)
-VESKAR_HAS_ABSENT(Door)
-VESKAR_HAS_ABSENT(Exits)
-VESKAR_HAS_ABSENT(Gender)
-VESKAR_HAS_ABSENT(Health)
-VESKAR_HAS_ABSENT(Holdable)
-VESKAR_HAS_ABSENT(Holding)
-VESKAR_HAS_ABSENT(Inventory)
-VESKAR_HAS_ABSENT(Locate)
-VESKAR_HAS_ABSENT(Name)
-VESKAR_HAS_ABSENT(Narrative)
-VESKAR_HAS_ABSENT(OnAction)
-VESKAR_HAS_ABSENT(OnCleanup)
-VESKAR_HAS_ABSENT(OnReset)
-VESKAR_HAS_ABSENT(Player)
-VESKAR_HAS_ABSENT(Reset)
-VESKAR_HAS_ABSENT(Start)
-VESKAR_HAS_ABSENT(Vetoes)
-VESKAR_HAS_ABSENT(Wearable)
-VESKAR_HAS_ABSENT(Wearing)
-VESKAR_HAS_ABSENT(Wieldable)
-VESKAR_HAS_ABSENT(Wielding)
-VESKAR_HAS_ABSENT(Writing)
+#define VESKAR_HAS_ABSENT_ABSENT(K) VESKAR_HAS_ABSENT_FIND(K)
+#define VESKAR_HAS_ABSENT_HOOK(K)
+#define VESKAR_HAS_ABSENT(K, Role) VESKAR_HAS_ABSENT_##Role(K)
+VESKAR_HAS_KINDS(VESKAR_HAS_ABSENT)
 #undef VESKAR_HAS_ABSENT
+#undef VESKAR_HAS_ABSENT_HOOK
+#undef VESKAR_HAS_ABSENT_ABSENT
+#undef VESKAR_HAS_ABSENT_FIND
 }  // namespace internal
 
 }  // namespace veskar::has

@@ -128,38 +128,19 @@ I& Find(const ThingPtr& t) noexcept {
   return Find<I>(t.get());
 }
 
-#define VESKAR_HAS_FINDER(K)                                        \
+// FindK for every kind whose role (has/kind.h) is FIND. FindHoldable gives a default
+// holdable for an ordinary item, so it belongs to the Holdable implementation (attr);
+// Find<Holdable> is the plain lookup.
+#define VESKAR_HAS_FINDER_FIND(K)                                   \
   inline K& Find##K(const Thing* t) noexcept { return Find<K>(t); } \
   inline K& Find##K(const ThingPtr& t) noexcept { return Find<K>(t.get()); }
-VESKAR_HAS_FINDER(Action)
-VESKAR_HAS_FINDER(Alias)
-VESKAR_HAS_FINDER(Barrier)
-VESKAR_HAS_FINDER(Body)
-VESKAR_HAS_FINDER(Cleanup)
-VESKAR_HAS_FINDER(Description)
-VESKAR_HAS_FINDER(Door)
-VESKAR_HAS_FINDER(Exits)
-VESKAR_HAS_FINDER(Gender)
-VESKAR_HAS_FINDER(Health)
-VESKAR_HAS_FINDER(Holding)
-VESKAR_HAS_FINDER(Inventory)
-VESKAR_HAS_FINDER(Locate)
-VESKAR_HAS_FINDER(Name)
-VESKAR_HAS_FINDER(Narrative)
-VESKAR_HAS_FINDER(OnAction)
-VESKAR_HAS_FINDER(OnCleanup)
-VESKAR_HAS_FINDER(OnReset)
-VESKAR_HAS_FINDER(Player)
-VESKAR_HAS_FINDER(Reset)
-VESKAR_HAS_FINDER(Start)
-VESKAR_HAS_FINDER(Vetoes)
-VESKAR_HAS_FINDER(Wearable)
-VESKAR_HAS_FINDER(Wearing)
-VESKAR_HAS_FINDER(Wieldable)
-VESKAR_HAS_FINDER(Wielding)
-VESKAR_HAS_FINDER(Writing)
+#define VESKAR_HAS_FINDER_ABSENT(K)
+#define VESKAR_HAS_FINDER_HOOK(K)
+#define VESKAR_HAS_FINDER(K, Role) VESKAR_HAS_FINDER_##Role(K)
+VESKAR_HAS_KINDS(VESKAR_HAS_FINDER)
 #undef VESKAR_HAS_FINDER
-// FindHoldable gives a default holdable for an ordinary item, so it belongs to the
-// Holdable implementation (attr); Find<Holdable> is the plain lookup.
+#undef VESKAR_HAS_FINDER_HOOK
+#undef VESKAR_HAS_FINDER_ABSENT
+#undef VESKAR_HAS_FINDER_FIND
 
 }  // namespace veskar::has
