@@ -11,31 +11,22 @@
 #include <utility>
 #include <vector>
 
-#include "attr/attribute.h"
+#include "attr/text_attr.h"
 #include "has/identity.h"
 #include "has/thing.h"
+#include "recordjar/encode/encode.h"
 
 namespace veskar::attr {
 
 // The class is DescriptionAttr because its main operation is called Description.
-class DescriptionAttr final : public Implements<DescriptionAttr, has::Description> {
+// DESCRIPTION: the value trimmed; saved as "description", the text with white space
+// other than line feeds trimmed. Dumped "... - \"It is round.\"".
+class DescriptionAttr final
+    : public TextAttr<DescriptionAttr, "description", &recordjar::encode::Bytes, has::Description> {
  public:
-  explicit DescriptionAttr(std::string description);
+  using TextAttr::TextAttr;
 
-  // DESCRIPTION: the value trimmed.
-  static has::AttributePtr Decode(std::string_view data);
-
-  std::string Description() const override;
-
-  // The same text.
-  has::AttributePtr Copy() const override;
-  // "... - \"It is round.\"".
-  text::tree::Node* Dump(text::tree::Node* node) const override;
-  // ("description", the text with white space other than line feeds trimmed).
-  std::pair<std::string, std::string> Marshal() const override;
-
- private:
-  const std::string description_;
+  std::string Description() const override { return Text(); }
 };
 using Description = DescriptionAttr;
 

@@ -90,26 +90,14 @@ std::pair<std::string, std::string> Kindle::Marshal() const {
 
 // --- Kindled ---
 
-Kindled::Kindled(std::string text) : text_(std::move(text)) {}
-
 std::unique_ptr<Kindled> NewKindled(std::string text) {
   return std::make_unique<Kindled>(std::move(text));
 }
 
-has::AttributePtr Kindled::Decode(std::string_view data) {
-  return NewKindled(recordjar::decode::String(data));
-}
-
-std::string Kindled::Description() const { return WorldKindled() ? text_ : std::string(); }
-
-has::AttributePtr Kindled::Copy() const { return NewKindled(text_); }
+std::string Kindled::Description() const { return WorldKindled() ? Text() : std::string(); }
 
 text::tree::Node* Kindled::Dump(text::tree::Node* node) const {
-  return node->Append("{} - {}, kindled: {}", Header(), text::Quote(text_), WorldKindled());
-}
-
-std::pair<std::string, std::string> Kindled::Marshal() const {
-  return {"kindled", recordjar::encode::String(text_)};
+  return node->Append("{} - {}, kindled: {}", Header(), text::Quote(Text()), WorldKindled());
 }
 
 }  // namespace veskar::attr

@@ -17,9 +17,11 @@
 #include <utility>
 
 #include "attr/attribute.h"
+#include "attr/text_attr.h"
 #include "has/hooks.h"
 #include "has/identity.h"
 #include "has/vetoes.h"
+#include "recordjar/encode/encode.h"
 
 namespace veskar::attr {
 
@@ -69,24 +71,17 @@ std::unique_ptr<Kindle> NewKindle(std::map<std::string, std::string, std::less<>
 
 // The text a thing adds to its description while the world is kindled. It offers the
 // description capability, so it follows the thing's own description.
-class Kindled final : public Implements<Kindled, has::Description> {
+// KINDLED: the value trimmed; saved as "kindled", the text trimmed.
+class Kindled final
+    : public TextAttr<Kindled, "kindled", &recordjar::encode::String, has::Description> {
  public:
-  explicit Kindled(std::string text);
-
-  // KINDLED: the value trimmed.
-  static has::AttributePtr Decode(std::string_view data);
+  using TextAttr::TextAttr;
 
   // The text while the world is kindled, empty otherwise.
   std::string Description() const override;
 
-  has::AttributePtr Copy() const override;
   // "... - \"The bell hums.\", kindled: false".
   text::tree::Node* Dump(text::tree::Node* node) const override;
-  // ("kindled", the text).
-  std::pair<std::string, std::string> Marshal() const override;
-
- private:
-  const std::string text_;
 };
 
 std::unique_ptr<Kindled> NewKindled(std::string text);

@@ -40,52 +40,14 @@ std::pair<std::string, std::string> OnAction::Marshal() const {
   return {"onaction", recordjar::encode::StringList(actions_)};
 }
 
-// --- OnCleanup ---
-
-OnCleanup::OnCleanup(std::string text) : text_(std::move(text)) {}
+// --- OnCleanup, OnReset ---
 
 std::unique_ptr<OnCleanup> NewOnCleanup(std::string text) {
   return std::make_unique<OnCleanup>(std::move(text));
 }
 
-has::AttributePtr OnCleanup::Decode(std::string_view data) {
-  return NewOnCleanup(recordjar::decode::String(data));
-}
-
-std::string OnCleanup::CleanupText() const { return text_; }
-
-has::AttributePtr OnCleanup::Copy() const { return NewOnCleanup(text_); }
-
-text::tree::Node* OnCleanup::Dump(text::tree::Node* node) const {
-  return node->Append("{} - {}", Header(), text::Quote(text_));
-}
-
-std::pair<std::string, std::string> OnCleanup::Marshal() const {
-  return {"oncleanup", recordjar::encode::String(text_)};
-}
-
-// --- OnReset ---
-
-OnReset::OnReset(std::string text) : text_(std::move(text)) {}
-
 std::unique_ptr<OnReset> NewOnReset(std::string text) {
   return std::make_unique<OnReset>(std::move(text));
-}
-
-has::AttributePtr OnReset::Decode(std::string_view data) {
-  return NewOnReset(recordjar::decode::String(data));
-}
-
-std::string OnReset::ResetText() const { return text_; }
-
-has::AttributePtr OnReset::Copy() const { return NewOnReset(text_); }
-
-text::tree::Node* OnReset::Dump(text::tree::Node* node) const {
-  return node->Append("{} - {}", Header(), text::Quote(text_));
-}
-
-std::pair<std::string, std::string> OnReset::Marshal() const {
-  return {"onreset", recordjar::encode::String(text_)};
 }
 
 }  // namespace veskar::attr

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "attr/attribute.h"
+#include "attr/text_attr.h"
 #include "has/identity.h"
+#include "recordjar/encode/encode.h"
 
 namespace veskar::attr {
 
@@ -40,46 +42,26 @@ class OnAction final : public Implements<OnAction, has::OnAction> {
 
 std::unique_ptr<OnAction> NewOnAction(std::vector<std::string> actions);
 
-class OnCleanup final : public Implements<OnCleanup, has::OnCleanup> {
+// ONCLEANUP: the value trimmed; saved as "oncleanup", the text trimmed. Dumped
+// "... - \"The ball rolls away.\"".
+class OnCleanup final
+    : public TextAttr<OnCleanup, "oncleanup", &recordjar::encode::String, has::OnCleanup> {
  public:
-  explicit OnCleanup(std::string text);
+  using TextAttr::TextAttr;
 
-  // ONCLEANUP: the value trimmed.
-  static has::AttributePtr Decode(std::string_view data);
-
-  std::string CleanupText() const override;
-
-  // The same text.
-  has::AttributePtr Copy() const override;
-  // "... - \"The ball rolls away.\"".
-  text::tree::Node* Dump(text::tree::Node* node) const override;
-  // ("oncleanup", the text trimmed).
-  std::pair<std::string, std::string> Marshal() const override;
-
- private:
-  const std::string text_;
+  std::string CleanupText() const override { return Text(); }
 };
 
 std::unique_ptr<OnCleanup> NewOnCleanup(std::string text);
 
-class OnReset final : public Implements<OnReset, has::OnReset> {
+// ONRESET: the value trimmed; saved as "onreset", the text trimmed. Dumped
+// "... - \"A ball appears.\"".
+class OnReset final
+    : public TextAttr<OnReset, "onreset", &recordjar::encode::String, has::OnReset> {
  public:
-  explicit OnReset(std::string text);
+  using TextAttr::TextAttr;
 
-  // ONRESET: the value trimmed.
-  static has::AttributePtr Decode(std::string_view data);
-
-  std::string ResetText() const override;
-
-  // The same text.
-  has::AttributePtr Copy() const override;
-  // "... - \"A ball appears.\"".
-  text::tree::Node* Dump(text::tree::Node* node) const override;
-  // ("onreset", the text trimmed).
-  std::pair<std::string, std::string> Marshal() const override;
-
- private:
-  const std::string text_;
+  std::string ResetText() const override { return Text(); }
 };
 
 std::unique_ptr<OnReset> NewOnReset(std::string text);

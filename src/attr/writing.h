@@ -9,33 +9,24 @@
 #include <string_view>
 #include <utility>
 
-#include "attr/attribute.h"
+#include "attr/text_attr.h"
 #include "has/identity.h"
+#include "recordjar/encode/encode.h"
 
 namespace veskar::attr {
 
 // The class is WritingAttr because its main operation is called Writing.
-class WritingAttr final : public Implements<WritingAttr, has::Writing, has::Description> {
+// WRITING: the value trimmed; saved as "writing", the text trimmed. Dumped
+// "... - \"Keep out!\"".
+class WritingAttr final : public TextAttr<WritingAttr, "writing", &recordjar::encode::String,
+                                          has::Writing, has::Description> {
  public:
-  explicit WritingAttr(std::string writing);
-
-  // WRITING: the value trimmed.
-  static has::AttributePtr Decode(std::string_view data);
+  using TextAttr::TextAttr;
 
   // The text written on the thing.
-  std::string Writing() const override;
+  std::string Writing() const override { return Text(); }
   // Always "It has something written on it.".
   std::string Description() const override;
-
-  // The same text.
-  has::AttributePtr Copy() const override;
-  // "... - \"Keep out!\"".
-  text::tree::Node* Dump(text::tree::Node* node) const override;
-  // ("writing", the text trimmed).
-  std::pair<std::string, std::string> Marshal() const override;
-
- private:
-  const std::string writing_;
 };
 using Writing = WritingAttr;
 
