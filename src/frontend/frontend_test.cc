@@ -18,6 +18,7 @@
 #include "config/config.h"
 #include "frontend/accounts.h"
 #include "frontend/crypto.h"
+#include "frontend/data_dir_test.h"
 #include "frontend/player_file.h"
 #include "frontend/throttle.h"
 #include "log/log.h"
@@ -110,15 +111,11 @@ class HeldWriters {
 };
 
 // A fresh data directory, default settings and a captured log.
-class FrontEndTest : public ::testing::Test {
+class FrontEndTest : public DataDirTest {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/veskar-frontend-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::create_directory(dir_ / "players");
-    config::ResetDefaults();
-    config::Server.DataDir = dir_.string();
+    DataDirTest::SetUp();
+    if (HasFatalFailure()) return;
     attr::Init();  // the record field names of every kind
     log::SetSink([this](std::string_view line) {
       std::lock_guard lock(mu_);
@@ -128,8 +125,7 @@ class FrontEndTest : public ::testing::Test {
   void TearDown() override {
     WaitWritesForTesting();  // player files still being written
     log::SetSink(nullptr);
-    fs::remove_all(dir_);
-    config::ResetDefaults();
+    DataDirTest::TearDown();
   }
 
   // Whether a log line ends with text (before its newline).
@@ -156,9 +152,8 @@ class FrontEndTest : public ::testing::Test {
     c.Say(gender);
     WaitWritesForTesting();  // the first player file, written off the connection
   }
-  fs::path PlayerFile(std::string_view id) { return dir_ / "players" / (AccountKey(id) + ".vsk"); }
+  fs::path PlayerFile(std::string_view id) { return Players() / (AccountKey(id) + ".vsk"); }
 
-  fs::path dir_;
   std::mutex mu_;
   std::vector<std::string> log_;
 };

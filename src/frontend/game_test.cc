@@ -30,6 +30,7 @@
 #include "config/config.h"
 #include "frontend/accounts.h"
 #include "frontend/crypto.h"
+#include "frontend/data_dir_test.h"
 #include "frontend/frontend.h"
 #include "frontend/save_writer.h"
 #include "frontend/test_loop.h"
@@ -96,15 +97,12 @@ const std::string kSmoke =
 const std::string kBye = "Ann gives a strangled cry of 'Bye Bye', slowly fades away and is gone.";
 
 // A data directory, a start location and the player file writer installed.
-class GameTest : public ::testing::Test {
+class GameTest : public DataDirTest {
  protected:
+  GameTest() : DataDirTest("veskar-game") {}
   void SetUp() override {
-    char tmpl[] = "/tmp/veskar-game-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::create_directory(dir_ / "players");
-    config::ResetDefaults();
-    config::Server.DataDir = dir_.string();
+    DataDirTest::SetUp();
+    if (HasFatalFailure()) return;
     attr::Init();
     Init();
     log::SetSink([this](std::string_view line) {
@@ -127,8 +125,7 @@ class GameTest : public ::testing::Test {
     WaitWritesForTesting();  // the last players' files, saved as they quit
     hall_->Free();           // leaves the registry of start locations
     log::SetSink(nullptr);
-    fs::remove_all(dir_);
-    config::ResetDefaults();
+    DataDirTest::TearDown();
   }
   size_t CountLogged(std::string_view part) {
     std::lock_guard lock(mu_);
@@ -137,7 +134,6 @@ class GameTest : public ::testing::Test {
   }
   has::Inventory* Hall() { return &has::FindInventory(hall_); }
 
-  fs::path dir_;
   std::mutex mu_;
   std::vector<std::string> log_;
   has::ThingPtr hall_;

@@ -18,6 +18,7 @@
 #include "attr/reset.h"
 #include "attr/thing.h"
 #include "config/config.h"
+#include "frontend/data_dir_test.h"
 
 namespace veskar::frontend {
 namespace {
@@ -37,21 +38,8 @@ void WriteText(const fs::path& p, std::string_view s) {
 }
 
 // A fresh data directory with an empty "players" directory.
-class PlayerFileTest : public ::testing::Test {
+class PlayerFileTest : public DataDirTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/veskar-frontend-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    fs::create_directory(dir_ / "players");
-    config::ResetDefaults();
-    config::Server.DataDir = dir_.string();
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    config::ResetDefaults();
-  }
-  fs::path Players() const { return dir_ / "players"; }
   // Names of the files in the players directory.
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
@@ -63,8 +51,6 @@ class PlayerFileTest : public ::testing::Test {
   attr::Account Account() const {
     return {"0123456789abcdef0123456789abcdef", "hash", "%%//:salt", std::chrono::sys_seconds{}};
   }
-
-  fs::path dir_;
 };
 
 // A player with nothing carried gives exactly the account record and the player
