@@ -144,12 +144,13 @@ def main():
     old.check_hostname = False
     old.verify_mode = ssl.CERT_NONE
     old.maximum_version = ssl.TLSVersion.TLSv1_1
-    try:
-        old.minimum_version = ssl.TLSVersion.TLSv1
-        old.wrap_socket(socket.create_connection(("127.0.0.1", tls_port), timeout=10))
-        sys.exit("a TLS 1.1 handshake succeeded")
-    except (ssl.SSLError, OSError, ValueError):
-        pass
+    for p in (tls_port, web_port):
+        try:
+            old.minimum_version = ssl.TLSVersion.TLSv1
+            old.wrap_socket(socket.create_connection(("127.0.0.1", p), timeout=10))
+            sys.exit(f"a TLS 1.1 handshake succeeded on port {p}")
+        except (ssl.SSLError, OSError, ValueError):
+            pass
 
     # A renewed certificate: files replaced, then SIGHUP.
     shutil.copy(second, f"{work}/data/tls/cert.pem")
