@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -163,24 +162,6 @@ class Peer {
 
   test_support::LoopbackSocket socket_;
   std::string received_;
-};
-
-// A self-signed certificate and its key, made by the openssl command in a fresh
-// directory, for the name cn.
-struct TestCert {
-  explicit TestCert(const std::string& cn) {
-    char tmpl[] = "/tmp/veskar-tls-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    cert = dir + "/cert.pem";
-    key = dir + "/key.pem";
-    const std::string cmd =
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=" +
-        cn + " -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
-    ok = std::system(cmd.c_str()) == 0;
-  }
-  ~TestCert() { std::filesystem::remove_all(dir); }
-  std::string dir, cert, key;
-  bool ok = false;
 };
 
 // A TLS client on a blocking socket whose reads give up after a few seconds. It
@@ -757,7 +738,7 @@ TEST_F(ListenerTest, NoHostListensOnEveryAddress) {
 // The TLS port speaks the same bytes as the plain one, inside TLS 1.2 or 1.3, with
 // the same connection numbers; the plain port stays plain.
 TEST_F(ListenerTest, TlsPortSpeaksThePlainPortsBytes) {
-  TestCert cert("first.test");
+  test_support::TestCert cert("first.test");
   ASSERT_TRUE(cert.ok);
   ASSERT_EQ(runtime::LoadTls(cert.cert, cert.key), "");
   config::Server.LogClient = true;
@@ -789,7 +770,7 @@ TEST_F(ListenerTest, TlsPortSpeaksThePlainPortsBytes) {
 // a TLS player on the same port plays meanwhile. A new certificate loaded while it
 // plays shows at the next handshake, and the player stays connected.
 TEST_F(ListenerTest, TlsHandshakesThatFailCostOnlyTheirPeer) {
-  TestCert first("first.test"), second("second.test");
+  test_support::TestCert first("first.test"), second("second.test");
   ASSERT_TRUE(first.ok && second.ok);
   ASSERT_EQ(runtime::LoadTls(first.cert, first.key), "");
   ASSERT_TRUE(listener_.Open("127.0.0.1", "0"));
@@ -833,7 +814,7 @@ TEST_F(ListenerTest, TlsHandshakesThatFailCostOnlyTheirPeer) {
 // One address may have only so many handshakes under way: one more is closed at
 // once, and a slot comes back when a handshake ends.
 TEST_F(ListenerTest, TlsHandshakesPerAddressAreCapped) {
-  TestCert cert("first.test");
+  test_support::TestCert cert("first.test");
   ASSERT_TRUE(cert.ok);
   ASSERT_EQ(runtime::LoadTls(cert.cert, cert.key), "");
   ASSERT_TRUE(listener_.Open("127.0.0.1", "0"));

@@ -169,6 +169,7 @@ const std::map<std::string, Apply, std::less<>>& KeyTable() {
          Server.WebOrigins.clear();
          for (std::string_view origin : text::Fields(v)) Server.WebOrigins.emplace_back(origin);
        }},
+      {"SERVER.WEBTLS", [](std::string_view v) { Server.WebTLS = decode::Boolean(v); }},
       {"SERVER.TLSPORT", [](std::string_view v) { Server.TLSPort = decode::String(v); }},
       {"SERVER.TLSCERT", [](std::string_view v) { Server.TLSCert = decode::String(v); }},
       {"SERVER.TLSKEY", [](std::string_view v) { Server.TLSKey = decode::String(v); }},

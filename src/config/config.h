@@ -30,6 +30,8 @@ struct ServerSettings {
   // Further origins ("https://play.example.org") whose pages may open the WebSocket,
   // besides the web listener's own address and port; separated by white space.
   std::vector<std::string> WebOrigins;
+  // The web port speaks https and wss instead of http and ws, with TLSCert and TLSKey.
+  bool WebTLS = false;
   // A second telnet port speaking TLS, on Host; empty leaves it off, 0 picks one.
   std::string TLSPort;
   // The PEM files of the certificate chain and its key; a relative path

@@ -189,6 +189,7 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
       "Server.WebHost: ::1\n"
       "Server.WebPort: 4080\n"
       "Server.WebOrigins: https://play.example.org  http://10.0.0.5:8080 https://[::1]:4443\n"
+      "Server.WebTLS: true\n"
       "Server.TLSPort: 4443\n"
       "Server.TLSCert: tls/chain.pem\n"
       "Server.TLSKey: tls/key.pem\n"
@@ -224,6 +225,7 @@ TEST_F(ConfigTest, EveryKeySetsItsSetting) {
   EXPECT_EQ(Server.WebOrigins,
             (std::vector<std::string>{"https://play.example.org", "http://10.0.0.5:8080",
                                       "https://[::1]:4443"}));
+  EXPECT_TRUE(Server.WebTLS);
   EXPECT_EQ(Server.TLSPort, "4443");
   EXPECT_EQ(Server.TLSCert, "tls/chain.pem");
   EXPECT_EQ(Server.TLSKey, "tls/key.pem");

@@ -93,10 +93,13 @@ std::string DataPath(const std::string& path) {
   return config::Server.DataDir + "/" + path;
 }
 
-// Whether the TLS port is asked for.
-bool TlsWanted() { return !config::Server.TLSPort.empty(); }
+// Whether the web port is asked for over TLS.
+bool WebTlsWanted() { return config::Server.WebTLS && !config::Server.WebPort.empty(); }
 
-// Reads the certificate chain and key of the TLS port, logging the outcome. On
+// Whether a certificate is needed: for the TLS port, the web port over TLS, or both.
+bool TlsWanted() { return !config::Server.TLSPort.empty() || WebTlsWanted(); }
+
+// Reads the certificate chain and key of the TLS ports, logging the outcome. On
 // failure the certificate in use (if any) stays.
 bool LoadTlsFiles() {
   const std::string cert = DataPath(config::Server.TLSCert);
@@ -196,12 +199,20 @@ int Run() {
   std::unique_ptr<web::Listener> web;  // stopped before telnet, whose quota it asks
   if (telnet.Open(config::Server.Host, config::Server.Port)) {
     // The TLS port, when asked for and its certificate can be read; the plain port
-    // runs either way.
-    if (tls && LoadTlsFiles()) {
-      telnet.OpenTls(config::Server.Host, config::Server.TLSPort);
+    // runs either way. The web port over TLS needs the certificate too: without it
+    // the web port stays off rather than fall back to plain http.
+    const bool tls_loaded = tls && LoadTlsFiles();
+    if (tls_loaded) {
+      if (!config::Server.TLSPort.empty()) {
+        telnet.OpenTls(config::Server.Host, config::Server.TLSPort);
+      }
       StartTlsReloader();
     }
-    web = web::StartConfigured(WebOptions(telnet));
+    if (WebTlsWanted() && !tls_loaded) {
+      VLOG("Web listener is off: Server.WebTLS needs the certificate.");
+    } else {
+      web = web::StartConfigured(WebOptions(telnet));
+    }
     telnet.Run();
   }
   runtime::StopPool();

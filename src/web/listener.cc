@@ -20,12 +20,14 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/http/span_body.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "config/config.h"
 #include "log/log.h"
 #include "runtime/accept_backoff.h"
 #include "runtime/runtime.h"
+#include "runtime/tls.h"
 #include "text/text.h"
 #include "web/assets.h"
 #include "web/counters.h"
@@ -40,6 +42,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using asio::ip::tcp;
+// The connection's stream: plain HTTP, or HTTP over TLS.
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
@@ -82,9 +86,9 @@ http::response<http::string_body> TextResponse(http::status status, unsigned ver
 
 // Writes res; for a HEAD request only its head. Returns false when the connection
 // must end (an error, or no keep-alive).
-template <class Body>
-asio::awaitable<bool> Send(beast::tcp_stream& stream, http::response<Body>& res, bool head) {
-  stream.expires_after(Listener::kWriteTimeout);
+template <class Stream, class Body>
+asio::awaitable<bool> Send(Stream& stream, http::response<Body>& res, bool head) {
+  beast::get_lowest_layer(stream).expires_after(Listener::kWriteTimeout);
   beast::error_code ec;
   if (head) {
     http::response_serializer<Body> sr{res};
@@ -95,19 +99,42 @@ asio::awaitable<bool> Send(beast::tcp_stream& stream, http::response<Body>& res,
   co_return !ec && res.keep_alive();
 }
 
+// How long the end of a connection may wait for the peer: its TLS closing alert, or
+// the input still coming in after an error.
+constexpr std::chrono::seconds kEndWait{1};
+
+// Ends our direction of the connection: the peer reads the end of the stream.
+asio::awaitable<void> EndSend(beast::tcp_stream& stream) {
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  co_return;
+}
+
+// Over TLS the closing alert comes first, so that the peer knows the response is
+// whole; the peer's own alert is waited for kEndWait at most.
+asio::awaitable<void> EndSend(TlsStream& stream) {
+  beast::get_lowest_layer(stream).expires_after(kEndWait);
+  co_await stream.async_shutdown(nothrow);
+  beast::error_code ignored;
+  beast::get_lowest_layer(stream).socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
 // Sends a plain-text error and ends the connection. What the peer is still sending
 // is read and dropped for a moment first: closing a socket with unread input resets
 // the connection, and the peer could lose the response before reading it.
-asio::awaitable<void> Fail(beast::tcp_stream& stream, http::status status, unsigned version) {
+template <class Stream>
+asio::awaitable<void> Fail(Stream& stream, http::status status, unsigned version) {
   auto res = TextResponse(status, version, false);
   co_await Send(stream, res, false);
+  co_await EndSend(stream);
+  // What is left is dropped unread, encrypted or not.
+  beast::tcp_stream& tcp = beast::get_lowest_layer(stream);
   beast::error_code ec;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   std::array<char, 4096> sink;
-  stream.expires_after(std::chrono::seconds(1));
+  tcp.expires_after(kEndWait);
   for (size_t total = 0; !ec && total < 64 * 1024;) {
     size_t n;
-    std::tie(ec, n) = co_await stream.async_read_some(asio::buffer(sink), nothrow);
+    std::tie(ec, n) = co_await tcp.async_read_some(asio::buffer(sink), nothrow);
     total += n;
   }
 }
@@ -183,16 +210,25 @@ struct Listener::State {
 
   // Accepts for ever, handing each connection to the next context in turn.
   static asio::awaitable<void> AcceptLoop(std::shared_ptr<State> self);
-  // Serves the requests of one connection, on its own context.
+  // Serves one connection, on its own context: its TLS handshake first with
+  // options.tls, then its requests.
   static asio::awaitable<void> Serve(std::shared_ptr<State> self, tcp::socket socket, Place place);
+  // The requests of one connection, over stream: a beast::tcp_stream, or a TlsStream
+  // whose handshake is done and ctx the context it was made with.
+  template <class Stream>
+  static asio::awaitable<void> Requests(std::shared_ptr<State> self, Stream stream,
+                                        std::string peer, Place place,
+                                        std::shared_ptr<asio::ssl::context> ctx);
   // Answers one request that is not an upgrade. Returns false when the connection
   // must end.
-  asio::awaitable<bool> Answer(beast::tcp_stream& stream,
-                               const http::request<http::empty_body>& req);
+  template <class Stream>
+  asio::awaitable<bool> Answer(Stream& stream, const http::request<http::empty_body>& req);
   // Turns the connection into a player's WebSocket, or refuses it; the place is
   // given back once the WebSocket is handed on.
-  asio::awaitable<void> Upgrade(beast::tcp_stream stream, http::request<http::empty_body> req,
-                                std::string peer, Place& place);
+  template <class Stream>
+  asio::awaitable<void> Upgrade(Stream stream, http::request<http::empty_body> req,
+                                std::string peer, Place& place,
+                                std::shared_ptr<asio::ssl::context> ctx);
 
   const std::function<asio::io_context&()> next;  // the context of the next connection
   const ListenerOptions options;
@@ -240,12 +276,40 @@ asio::awaitable<void> Listener::State::Serve(std::shared_ptr<State> self, tcp::s
   std::string peer;  // for log lines
   beast::error_code ec;
   if (auto ep = socket.remote_endpoint(ec); !ec) peer = EndpointText(ep);
-  beast::tcp_stream stream(std::move(socket));
+  if (!self->options.tls) {
+    co_await Requests(self, beast::tcp_stream(std::move(socket)), std::move(peer), std::move(place),
+                      nullptr);
+    co_return;
+  }
+  // The context current now stays the connection's for its life (a reload makes a
+  // new one for the next handshakes). The handshake has the time a request head has,
+  // and holds the connection's place meanwhile, so a peer that stalls or sends
+  // garbage costs only its own address's share.
+  std::shared_ptr<asio::ssl::context> ctx = runtime::CurrentTls();
+  if (!ctx) co_return;  // no certificate: closed here
+  TlsStream stream(std::move(socket), *ctx);
+  beast::get_lowest_layer(stream).expires_after(self->options.head_timeout);
+  auto [hs_ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, nothrow);
+  if (hs_ec) {
+    // The place is free again before the peer learns of the close.
+    place.Release();
+    tcp::socket& tcp = beast::get_lowest_layer(stream).socket();
+    tcp.set_option(asio::socket_base::linger(true, 0), ec);
+    tcp.close(ec);
+    co_return;
+  }
+  co_await Requests(self, std::move(stream), std::move(peer), std::move(place), std::move(ctx));
+}
+
+template <class Stream>
+asio::awaitable<void> Listener::State::Requests(std::shared_ptr<State> self, Stream stream,
+                                                std::string peer, Place place,
+                                                std::shared_ptr<asio::ssl::context> ctx) {
   beast::flat_buffer buffer(2 * kMaxHead);
   for (;;) {
     http::request_parser<http::empty_body> parser;
     parser.header_limit(kMaxHead);
-    stream.expires_after(self->options.head_timeout);
+    beast::get_lowest_layer(stream).expires_after(self->options.head_timeout);
     auto [read_ec, n] = co_await http::async_read(stream, buffer, parser, nothrow);
     if (read_ec == http::error::end_of_stream) co_return;  // the peer is done
     if (read_ec == http::error::header_limit || read_ec == http::error::buffer_overflow) {
@@ -260,17 +324,19 @@ asio::awaitable<void> Listener::State::Serve(std::shared_ptr<State> self, tcp::s
     if (read_ec) co_return;  // the connection failed, or nothing came in time
     http::request<http::empty_body> req = parser.release();
     if (websocket::is_upgrade(req)) {
-      co_await self->Upgrade(std::move(stream), std::move(req), std::move(peer), place);
+      co_await self->Upgrade(std::move(stream), std::move(req), std::move(peer), place,
+                             std::move(ctx));
       co_return;
     }
     if (!co_await self->Answer(stream, req)) {
-      stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+      co_await EndSend(stream);
       co_return;
     }
   }
 }
 
-asio::awaitable<bool> Listener::State::Answer(beast::tcp_stream& stream,
+template <class Stream>
+asio::awaitable<bool> Listener::State::Answer(Stream& stream,
                                               const http::request<http::empty_body>& req) {
   const bool head = req.method() == http::verb::head;
   const bool keep_alive = req.keep_alive();
@@ -314,9 +380,10 @@ asio::awaitable<bool> Listener::State::Answer(beast::tcp_stream& stream,
   co_return co_await Send(stream, res, head);
 }
 
-asio::awaitable<void> Listener::State::Upgrade(beast::tcp_stream stream,
-                                               http::request<http::empty_body> req,
-                                               std::string peer, Place& place) {
+template <class Stream>
+asio::awaitable<void> Listener::State::Upgrade(Stream stream, http::request<http::empty_body> req,
+                                               std::string peer, Place& place,
+                                               std::shared_ptr<asio::ssl::context> ctx) {
   std::string_view path(req.target().data(), req.target().size());
   if (path.substr(0, path.find('?')) != "/ws" || !options.on_session) {
     co_await Fail(stream, http::status::not_found, req.version());
@@ -333,12 +400,17 @@ asio::awaitable<void> Listener::State::Upgrade(beast::tcp_stream stream,
     co_await Fail(stream, http::status::forbidden, req.version());
     co_return;
   }
-  stream.expires_never();  // the WebSocket keeps its own time-outs
-  WebSocketStream::Socket ws(std::move(stream));
+  beast::get_lowest_layer(stream).expires_never();  // the WebSocket keeps its own time-outs
+  beast::websocket::stream<Stream> ws(std::move(stream));
   WebSocketStream::Configure(ws);
   auto [ec] = co_await ws.async_accept(req, nothrow);
   if (ec) co_return;
-  auto session = std::make_shared<WebSocketStream>(std::move(ws));
+  std::shared_ptr<WebSocketStream> session;
+  if constexpr (std::is_same_v<Stream, TlsStream>) {
+    session = std::make_shared<WebSocketStream>(std::move(ws), std::move(ctx));
+  } else {
+    session = std::make_shared<WebSocketStream>(std::move(ws));
+  }
   if (options.refuse) {
     if (std::optional<std::string> refusal = options.refuse(session->PeerIp())) {
       std::vector<asio::const_buffer> out = {asio::buffer(*refusal)};
@@ -404,7 +476,8 @@ bool Listener::Open(std::string_view host, std::string_view port) {
     const uint64_t descriptors = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
     state_->max_connections = HttpShare(descriptors, config::Server.MaxPlayers);
   }
-  VLOG("Accepting web connections on: {}", EndpointText(acceptor.local_endpoint(ec)));
+  VLOG("Accepting web connections on: {}{}", EndpointText(acceptor.local_endpoint(ec)),
+       state_->options.tls ? " (https)" : "");
   asio::co_spawn(acceptor.get_executor(), State::AcceptLoop(state_), TaskDone);
   return true;
 }
@@ -421,6 +494,7 @@ std::unique_ptr<Listener> StartConfigured(ListenerOptions options) {
   const std::string& port = config::Server.WebPort;
   if (port.empty()) return nullptr;
   options.origins = config::Server.WebOrigins;
+  options.tls = config::Server.WebTLS;
   auto listener = std::make_unique<Listener>(std::move(options));
   if (!listener->Open(config::Server.WebHost, port)) return nullptr;
   return listener;

@@ -7,6 +7,10 @@
 //   /metrics      the figures for Prometheus
 //   /client.js, /ansi_up.js, ...          the pages' scripts, style sheets and icon
 //
+// With ListenerOptions::tls the same port speaks https and wss (TLS 1.2 and 1.3, the
+// context of runtime/tls.h): the handshake runs first, on the connection's own
+// context, and everything after it is as over plain TCP.
+//
 // Safety: request heads are limited to kMaxHead bytes and carry no body; a WebSocket
 // upgrade must carry a well-formed key and come from a page of an allowed origin
 // (web/origin.h: this listener's own address and port, or one of options.origins);
@@ -66,6 +70,12 @@ struct ListenerOptions {
   // How long a connection may take to send a request head, and an idle keep-alive
   // connection stays open.
   std::chrono::milliseconds head_timeout{5000};
+  // Serves https and wss instead of http and ws: each connection's TLS handshake
+  // comes first, with the server's current TLS context (runtime::CurrentTls, taken
+  // when the handshake starts and kept for the connection's life), and must end
+  // within head_timeout; while it runs the connection holds its place under
+  // max_per_address and max_connections. Without a context the connection is closed.
+  bool tls = false;
   // For tests: asked before each accept; an error it returns is taken for that
   // accept's failure. Called on the accepting context.
   std::function<boost::system::error_code()> accept_fault;
@@ -97,8 +107,8 @@ class Listener {
   Listener& operator=(const Listener&) = delete;
 
   // Resolves host:port, binds, listens and starts accepting (the contexts must run
-  // for anything to happen). Logs "Accepting web connections on: ADDRESS" and
-  // returns true, or logs why not and returns false.
+  // for anything to happen). Logs "Accepting web connections on: ADDRESS" (with
+  // " (https)" after it over TLS) and returns true, or logs why not and returns false.
   bool Open(std::string_view host, std::string_view port);
 
   // The port bound by Open (useful with port 0).
@@ -114,8 +124,9 @@ class Listener {
 };
 
 // Starts a web listener on the server's loops, on Server.WebHost:Server.WebPort, with
-// the origins of Server.WebOrigins, unless the port is empty (the web listener is
-// off); port "0" lets the system pick one, which the log names. Returns null when it
+// the origins of Server.WebOrigins and https with Server.WebTLS, unless the port is
+// empty (the web listener is off); port "0" lets the system pick one, which the log
+// names. Returns null when it
 // is off or cannot listen (which Open logs).
 std::unique_ptr<Listener> StartConfigured(ListenerOptions options);
 

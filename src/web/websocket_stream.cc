@@ -63,9 +63,27 @@ bool RepairUtf8(std::string_view text, std::string* out) {
 }
 
 WebSocketStream::WebSocketStream(Socket ws)
-    : ws_(std::move(ws)), input_ready_(ws_.get_executor()), room_ready_(ws_.get_executor()) {
+    : ws_(std::move(ws)),
+      executor_(std::get<Socket>(ws_).get_executor()),
+      input_ready_(executor_),
+      room_ready_(executor_) {
+  InitAddresses();
+}
+
+WebSocketStream::WebSocketStream(TlsSocket ws, std::shared_ptr<asio::ssl::context> ctx)
+    : ctx_(std::move(ctx)),
+      ws_(std::move(ws)),
+      executor_(std::get<TlsSocket>(ws_).get_executor()),
+      input_ready_(executor_),
+      room_ready_(executor_) {
+  InitAddresses();
+}
+
+WebSocketStream::~WebSocketStream() { std::fill(input_.begin(), input_.end(), '\0'); }
+
+void WebSocketStream::InitAddresses() {
   beast::error_code ec;
-  const auto& socket = beast::get_lowest_layer(ws_).socket();
+  const auto& socket = Tcp();
   if (auto ep = socket.remote_endpoint(ec); !ec) {
     peer_ = EndpointText(ep);
     peer_ip_ = AddressText(ep.address());
@@ -73,14 +91,20 @@ WebSocketStream::WebSocketStream(Socket ws)
   if (auto ep = socket.local_endpoint(ec); !ec) local_ = EndpointText(ep);
 }
 
-WebSocketStream::~WebSocketStream() { std::fill(input_.begin(), input_.end(), '\0'); }
+asio::ip::tcp::socket& WebSocketStream::Tcp() {
+  return std::visit(
+      [](auto& ws) -> asio::ip::tcp::socket& { return beast::get_lowest_layer(ws).socket(); }, ws_);
+}
 
-void WebSocketStream::Configure(Socket& ws) {
-  ws.read_message_max(kMaxMessage);
+namespace {
+
+template <class Ws>
+void ConfigureAny(Ws& ws) {
+  ws.read_message_max(WebSocketStream::kMaxMessage);
   ws.auto_fragment(false);
   ws.text(true);
   websocket::stream_base::timeout timeout{};
-  timeout.handshake_timeout = kCloseTimeout;
+  timeout.handshake_timeout = WebSocketStream::kCloseTimeout;
   // The client keeps its own idle deadline; the stream adds none.
   timeout.idle_timeout = websocket::stream_base::none();
   timeout.keep_alive_pings = false;
@@ -88,6 +112,11 @@ void WebSocketStream::Configure(Socket& ws) {
   ws.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& res) { res.set(beast::http::field::server, "veskar"); }));
 }
+
+}  // namespace
+
+void WebSocketStream::Configure(Socket& ws) { ConfigureAny(ws); }
+void WebSocketStream::Configure(TlsSocket& ws) { ConfigureAny(ws); }
 
 asio::awaitable<void> WebSocketStream::Pump(std::shared_ptr<WebSocketStream> /*self*/) {
   for (;;) {
@@ -100,11 +129,13 @@ asio::awaitable<void> WebSocketStream::Pump(std::shared_ptr<WebSocketStream> /*s
       Failed(asio::error::shut_down);
       break;
     }
-    auto [ec, n] = co_await ws_.async_read_some(asio::buffer(chunk_), nothrow);
+    auto read = std::visit(
+        [this](auto& ws) { return ws.async_read_some(asio::buffer(chunk_), nothrow); }, ws_);
+    auto [ec, n] = co_await std::move(read);
     input_.append(chunk_.data(), n);
     std::fill(chunk_.begin(), chunk_.begin() + n, '\0');
     // The message's end is the end of the typed line.
-    if (!ec && ws_.is_message_done()) input_ += '\n';
+    if (!ec && std::visit([](auto& ws) { return ws.is_message_done(); }, ws_)) input_ += '\n';
     if (ec) Failed(ec);
     if (reader_waiting_) input_ready_.cancel();
     if (ec) break;
@@ -137,7 +168,7 @@ asio::awaitable<std::tuple<ByteStream::ErrorCode, size_t>> WebSocketStream::Read
     asio::mutable_buffer buf) {
   if (!pumping_) {
     pumping_ = true;
-    asio::co_spawn(ws_.get_executor(), Pump(shared_from_this()), asio::detached);
+    asio::co_spawn(executor_, Pump(shared_from_this()), asio::detached);
   }
   for (;;) {
     if (buf.size() == 0) co_return std::tuple(ErrorCode(), size_t{0});
@@ -167,7 +198,7 @@ void WebSocketStream::AsyncWrite(std::vector<asio::const_buffer> bufs,
   // is told why, never that it was cancelled.
   if (failure_ || closing_) {
     const ErrorCode ec = failure_ ? failure_ : ErrorCode(asio::error::shut_down);
-    asio::post(ws_.get_executor(), [ec, done = std::move(done)] { done(ec, 0); });
+    asio::post(executor_, [ec, done = std::move(done)] { done(ec, 0); });
     return;
   }
   size_t total = 0;
@@ -186,8 +217,8 @@ void WebSocketStream::AsyncWrite(std::vector<asio::const_buffer> bufs,
   }
   write_bufs_ = std::move(bufs);
   writing_ = true;
-  ws_.async_write(write_bufs_, [self = shared_from_this(), total, done = std::move(done)](
-                                   beast::error_code ec, size_t) {
+  auto written = [self = shared_from_this(), total, done = std::move(done)](beast::error_code ec,
+                                                                            size_t) {
     self->writing_ = false;
     const bool cancelled = std::exchange(self->write_cancelled_, false);
     if (ec) {
@@ -199,7 +230,8 @@ void WebSocketStream::AsyncWrite(std::vector<asio::const_buffer> bufs,
     }
     // The caller counts the bytes it gave, whatever the repair made of them.
     done(ec, ec ? 0 : total);
-  });
+  };
+  std::visit([&](auto& ws) { ws.async_write(write_bufs_, std::move(written)); }, ws_);
 }
 
 void WebSocketStream::Cancel() {
@@ -212,7 +244,7 @@ void WebSocketStream::Cancel() {
   if (writing_) {
     write_cancelled_ = true;
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().cancel(ignored);
+    Tcp().cancel(ignored);
   }
 }
 
@@ -224,10 +256,15 @@ void WebSocketStream::ShutdownSend() {
   room_ready_.cancel();
   // The handshake holds the stream until it ends; the socket is closed then, or
   // after kCloseTimeout when the peer does not answer.
-  ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {
-    beast::error_code ignored;
-    beast::get_lowest_layer(self->ws_).socket().close(ignored);
-  });
+  std::visit(
+      [this](auto& ws) {
+        ws.async_close(websocket::close_code::normal,
+                       [self = shared_from_this()](beast::error_code) {
+                         beast::error_code ignored;
+                         self->Tcp().close(ignored);
+                       });
+      },
+      ws_);
 }
 
 ByteStream::ErrorCode WebSocketStream::Close() {
@@ -239,7 +276,7 @@ ByteStream::ErrorCode WebSocketStream::Close() {
     input_ready_.cancel();
   }
   beast::error_code ec;
-  beast::get_lowest_layer(ws_).socket().close(ec);
+  Tcp().close(ec);
   return ec;
 }
 

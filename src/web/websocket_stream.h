@@ -18,6 +18,9 @@
 // library reports every later operation as aborted; this stream reports the error
 // that failed it instead, to every later read and write.
 //
+// The WebSocket runs over plain TCP (ws://) or over TLS (wss://); everything above
+// the socket is the same for both.
+//
 // Thread safety: as ByteStream. Shared ownership (std::shared_ptr) lets the pump and
 // the closing handshake outlive the client; both end once Close or ShutdownSend has
 // been called and the peer has gone or kCloseTimeout has passed.
@@ -28,10 +31,14 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include "web/byte_stream.h"
@@ -42,6 +49,8 @@ class WebSocketStream final : public ByteStream,
                               public std::enable_shared_from_this<WebSocketStream> {
  public:
   using Socket = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+  using TlsSocket =
+      boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
 
   // The largest message a peer may send; a typed line is far shorter.
   static constexpr size_t kMaxMessage = 16 * 1024;
@@ -52,10 +61,14 @@ class WebSocketStream final : public ByteStream,
 
   // Wraps ws, whose opening handshake is complete.
   explicit WebSocketStream(Socket ws);
+  // Wraps ws over TLS, whose opening handshake is complete; ctx is the context its
+  // TLS stream was made with, kept for the connection's life whatever the server's
+  // current one becomes.
+  WebSocketStream(TlsSocket ws, std::shared_ptr<boost::asio::ssl::context> ctx);
   ~WebSocketStream() override;
 
   // The executor of the stream's io_context.
-  boost::asio::any_io_executor GetExecutor() { return ws_.get_executor(); }
+  boost::asio::any_io_executor GetExecutor() { return executor_; }
   // The peer's address without the port, for quotas.
   const std::string& PeerIp() const { return peer_ip_; }
 
@@ -79,6 +92,7 @@ class WebSocketStream final : public ByteStream,
   // Sets the stream's options for a player's connection (message limit, text frames,
   // no fragmentation, the closing time-out). The listener calls it before accepting.
   static void Configure(Socket& ws);
+  static void Configure(TlsSocket& ws);
 
  private:
   // Reads frames into input_ until the stream fails or closes, pausing while
@@ -87,10 +101,17 @@ class WebSocketStream final : public ByteStream,
   // Zeroes and drops the first n bytes of input_ (input may hold a password).
   void Consume(size_t n);
 
-  Socket ws_;
-  std::string peer_;     // ip:port of the peer
-  std::string local_;    // ip:port of our end
-  std::string peer_ip_;  // the peer's address alone
+  // Takes the addresses from the TCP socket under the stream.
+  void InitAddresses();
+  // The TCP socket under the WebSocket (and its TLS stream, if any).
+  boost::asio::ip::tcp::socket& Tcp();
+
+  const std::shared_ptr<boost::asio::ssl::context> ctx_;  // over TLS only; outlives ws_
+  std::variant<Socket, TlsSocket> ws_;
+  const boost::asio::any_io_executor executor_;  // ws_'s
+  std::string peer_;                             // ip:port of the peer
+  std::string local_;                            // ip:port of our end
+  std::string peer_ip_;                          // the peer's address alone
 
   // The error that failed the stream, once it has failed: every later read and
   // write completes with it.

@@ -1,8 +1,9 @@
 #!/bin/bash
-# The TLS telnet port of the built server program, with a self-signed certificate made
-# here: the greeting comes byte for byte as on the plain port, to Python's ssl and to
-# openssl s_client; SIGHUP picks up a new certificate, shown at the next handshake,
-# while a player stays connected.
+# The TLS telnet port and the https/wss web port of the built server program, with a
+# self-signed certificate made here: the greeting comes byte for byte as on the plain
+# port, to Python's ssl, to openssl s_client and through a wss WebSocket, and the page
+# over https; SIGHUP picks up a new certificate, shown at the next handshake on both
+# ports, while a telnet and a web player stay connected.
 #
 # Usage: tls_session.sh SERVER_BINARY DATA_DIR
 set -u
@@ -44,25 +45,29 @@ cp "$work/first.test.pem" "$work/data/tls/cert.pem"
 cp "$work/first.test.key" "$work/data/tls/key.pem"
 sed -e 's/^Server\.Port:.*/Server.Port: 0/' -e 's/^Server\.WebPort:.*/Server.WebPort: 0/' \
   "$data_dir/config.vsk" >"$work/data/config.vsk"
-sed -i 's/^Server\.Port: 0$/&\nServer.TLSPort: 0\nServer.TLSCert: tls\/cert.pem\nServer.TLSKey: tls\/key.pem/' \
+sed -i 's/^Server\.Port: 0$/&\nServer.TLSPort: 0\nServer.TLSCert: tls\/cert.pem\nServer.TLSKey: tls\/key.pem\nServer.WebTLS: true/' \
   "$work/data/config.vsk"
 grep -q '^Server.TLSPort: 0$' "$work/data/config.vsk" || fail "could not set Server.TLSPort"
+grep -q '^Server.WebTLS: true$' "$work/data/config.vsk" || fail "could not set Server.WebTLS"
 
 VESKAR_DIR="$work/data" "$server_binary" 2>"$work/server.log" &
 server_pid=$!
 
-port= tls_port=
+port= tls_port= web_port=
 for _ in $(seq 100); do
   port=$(sed -n 's/.*Accepting connections on: 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.log")
   tls_port=$(sed -n 's/.*Accepting TLS connections on: 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.log")
-  [[ -n $port && -n $tls_port ]] && break
+  web_port=$(sed -n 's/.*Accepting web connections on: 127\.0\.0\.1:\([0-9]*\) (https).*/\1/p' \
+    "$work/server.log")
+  [[ -n $port && -n $tls_port && -n $web_port ]] && break
   kill -0 "$server_pid" 2>/dev/null || fail "the server ended before it listened"
   sleep 0.1
 done
-[[ -n $port && -n $tls_port ]] || fail "the server did not start listening on both ports"
+[[ -n $port && -n $tls_port && -n $web_port ]] ||
+  fail "the server did not start listening on its three ports"
 
-python3 "$here/tls_session.py" "$port" "$tls_port" "$work" "$server_pid" ||
-  fail "the TLS session failed"
+python3 "$here/tls_session.py" "$port" "$tls_port" "$web_port" "$work" "$server_pid" \
+  "$here/../../src/web/assets/index.html" || fail "the TLS session failed"
 
 # openssl s_client reads the same greeting bytes (its stdin stays open a moment, so
 # it does not close before the server has spoken).

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "event/event.h"
@@ -106,6 +108,24 @@ long LoopbackSocket::Recv(char* buf, size_t size) { return ::recv(fd_, buf, size
 void LoopbackSocket::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+TestCert::TestCert(const std::string& cn) {
+  char tmpl[] = "/tmp/veskar-tls-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) return;
+  dir = tmpl;
+  cert = dir + "/cert.pem";
+  key = dir + "/key.pem";
+  const std::string cmd =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=" +
+      cn + " -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+  ok = std::system(cmd.c_str()) == 0;
+}
+
+TestCert::~TestCert() {
+  if (dir.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace veskar::test_support

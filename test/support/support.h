@@ -71,4 +71,16 @@ class LoopbackSocket {
   bool connected_ = false;
 };
 
+// A self-signed certificate and its key for the name cn, made by the openssl command
+// in a fresh directory, which is removed with the object.
+struct TestCert {
+  explicit TestCert(const std::string& cn);
+  ~TestCert();
+  TestCert(const TestCert&) = delete;
+  TestCert& operator=(const TestCert&) = delete;
+
+  std::string dir, cert, key;  // the directory and the PEM files in it
+  bool ok = false;             // whether openssl made them
+};
+
 }  // namespace veskar::test_support

@@ -15,6 +15,8 @@ The server under test is either the web test server (--test-server BINARY, which
 prints "listening on PORT") or the game server itself (--server BINARY --data DIR:
 a copy of DIR's zones with a configuration that turns the web port on). Either picks
 its own port, which the test reads from what it prints; nothing waits a fixed time.
+With --tls the game server's web port speaks https and wss (Server.WebTLS) with a
+self-signed certificate made for the run, which the browser is told to accept.
 
 Exits 0 on success, 1 on a failure, and 77 (a skip) only when the browser cannot be
 started here.
@@ -26,6 +28,7 @@ import os
 import re
 import select
 import shutil
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -95,17 +98,38 @@ class Server:
         self.port = None
         self.log = []  # what the game server wrote to standard error, in chunks
         self.drain = None
+        self.scheme = "https" if args.tls else "http"
+        self.context = None  # for https: trusts the run's certificate
         if args.server:
             self.tmp = tempfile.mkdtemp(prefix="veskar-web-")
             shutil.copytree(os.path.join(args.data, "zones"), os.path.join(self.tmp, "zones"))
             os.mkdir(os.path.join(self.tmp, "players"))
+        if args.tls:
+            tls = os.path.join(self.tmp, "tls")
+            os.mkdir(tls)
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                            "ec_paramgen_curve:P-256", "-nodes", "-days", "2",
+                            "-subj", "/CN=127.0.0.1", "-keyout", os.path.join(tls, "key.pem"),
+                            "-out", os.path.join(tls, "cert.pem")],
+                           check=True, capture_output=True)
+            self.context = ssl.create_default_context(cafile=os.path.join(tls, "cert.pem"))
+            self.context.check_hostname = False
+
+    @property
+    def base(self):
+        """The address of the server's pages."""
+        return f"{self.scheme}://127.0.0.1:{self.port}"
 
     def start(self):
         if self.args.server:
             with open(os.path.join(self.tmp, "config.vsk"), "w") as f:
                 f.write("Server.Host: 127.0.0.1\nServer.Port: 0\n"
                         f"Server.WebHost: 127.0.0.1\nServer.WebPort: {self.port or 0}\n"
-                        "Stats.Rate: 1s\n%%\n")
+                        "Stats.Rate: 1s\n")
+                if self.args.tls:
+                    f.write("Server.WebTLS: true\n"
+                            "Server.TLSCert: tls/cert.pem\nServer.TLSKey: tls/key.pem\n")
+                f.write("%%\n")
             env = dict(os.environ, VESKAR_DIR=self.tmp)
             self.proc = subprocess.Popen([self.args.server], env=env, stderr=subprocess.PIPE)
             try:
@@ -155,16 +179,21 @@ class Server:
 
     def get(self, path):
         """The body of GET path, as bytes."""
-        with urllib.request.urlopen(f"http://127.0.0.1:{self.port}{path}", timeout=TIMEOUT) as r:
+        with urllib.request.urlopen(self.base + path, timeout=TIMEOUT,
+                                    context=self.context) as r:
             return r.read()
 
 
-def start_browser():
+def start_browser(tls):
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                 "--window-size=1000,900", "--force-device-scale-factor=1"):
         options.add_argument(arg)
+    if tls:
+        # The certificate was made for this run; nobody else trusts it.
+        options.add_argument("--ignore-certificate-errors")
+        options.accept_insecure_certs = True
     driver_path = shutil.which("chromedriver") or "/usr/bin/chromedriver"
     if not os.path.exists(options.binary_location) or not os.path.exists(driver_path):
         skip("chromium or chromedriver is not installed")
@@ -353,8 +382,10 @@ def narrow(driver, shots, name, input_id, send_id):
 
 
 def play(driver, server, titles, shots):
-    base = f"http://127.0.0.1:{server.port}"
-    driver.get(base + "/")
+    driver.get(server.base + "/")
+    if server.args.tls:
+        scheme = driver.execute_script("return location.protocol")
+        assert scheme == "https:", f"the page was loaded over {scheme}"
     wait_for_text(driver, "leave the server:")
     accessibility(driver)
     assert input_type(driver) == "text"
@@ -515,7 +546,7 @@ def status(driver, server, shots):
     # The restarted server has sampled a few times before its plots are read.
     wait_until(driver, lambda d: len(json.loads(server.get("/status.json"))["samples"]) >= 3,
                "/status.json gained no samples")
-    driver.get(f"http://127.0.0.1:{server.port}/status")
+    driver.get(server.base + "/status")
     try:
         drawn = WebDriverWait(driver, TIMEOUT).until(
             lambda d: d.execute_script(PLOT_JS) > 20 and d.execute_script(PLOT_JS))
@@ -563,14 +594,18 @@ def main():
     parser.add_argument("--title", action="append", default=[],
                         help="a room title that LOOK may show (any of them will do)")
     parser.add_argument("--screenshots", help="a directory for the screenshots")
+    parser.add_argument("--tls", action="store_true",
+                        help="the game server's web port over https and wss")
     args = parser.parse_args()
     if bool(args.test_server) == bool(args.server):
         parser.error("give one of --test-server and --server")
+    if args.tls and not args.server:
+        parser.error("--tls needs --server")
     args_shots = args.screenshots
     if args.screenshots:
         os.makedirs(args.screenshots, exist_ok=True)
 
-    driver = start_browser()
+    driver = start_browser(args.tls)
     server = Server(args)
     try:
         server.start()
