@@ -125,7 +125,11 @@ size_t Client::Write(std::string_view data) {
   // The reader writes its line's output itself once the front end returns, in one
   // write with the prompt. parsing_ is read only on the loop that owns it.
   if (queued == Sender::Queued::kFlushDue && !(loop_.InThisThread() && parsing_)) {
-    if (!FlushAfterLine(*this)) AskLoop();
+    if (InLineScope()) {
+      FlushAfterLine(shared_from_this());
+    } else {
+      AskLoop();
+    }
   }
   return data.size();
 }

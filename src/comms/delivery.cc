@@ -1,7 +1,5 @@
 #include "comms/delivery.h"
 
-#include <vector>
-
 #include "comms/client.h"
 #include "runtime/mailbox.h"
 #include "runtime/runtime.h"
@@ -20,11 +18,10 @@ Outbox& OutboxOf(const runtime::Loop& loop) {
   return boxes->Of(loop);
 }
 
-// The clients written to while a LineScope lives on this thread.
-thread_local bool in_line = false;
-thread_local std::vector<std::shared_ptr<Client>> flush_after_line;
-
 }  // namespace
+
+using internal::flush_after_line;
+using internal::in_line;
 
 LineScope::LineScope() { in_line = true; }
 
@@ -34,12 +31,6 @@ LineScope::~LineScope() {
   // cleared, not dropped, so its storage serves the thread's next line.
   for (const std::shared_ptr<Client>& c : flush_after_line) c->FlushFromHere();
   flush_after_line.clear();
-}
-
-bool FlushAfterLine(Client& client) {
-  if (!in_line) return false;
-  flush_after_line.push_back(client.shared_from_this());
-  return true;
 }
 
 void AskLoopToFlush(const runtime::Loop& loop, std::shared_ptr<Client> client) {

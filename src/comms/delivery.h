@@ -7,6 +7,8 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace veskar::runtime {
 class Loop;
@@ -29,9 +31,19 @@ class LineScope {
   LineScope& operator=(const LineScope&) = delete;
 };
 
-// When a LineScope lives on this thread, has it flush client as it ends and returns
-// true; otherwise does nothing and returns false.
-bool FlushAfterLine(Client& client);
+namespace internal {
+// The clients written to while a LineScope lives on this thread. In the header so
+// that the test of every message (Client::Write) costs no call.
+inline thread_local bool in_line = false;
+inline thread_local std::vector<std::shared_ptr<Client>> flush_after_line;
+}  // namespace internal
+
+// Whether a LineScope lives on this thread.
+inline bool InLineScope() noexcept { return internal::in_line; }
+// Has this thread's LineScope flush client as it ends. Only while InLineScope().
+inline void FlushAfterLine(std::shared_ptr<Client> client) {
+  internal::flush_after_line.push_back(std::move(client));
+}
 
 // Asks loop, client's own, to flush client: one post for all the clients due a flush
 // there until the loop takes them.

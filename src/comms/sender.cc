@@ -28,12 +28,15 @@ std::mutex drain_hook_mu;
 Sender::DrainHook drain_hook;  // Guarded by drain_hook_mu: for tests.
 
 // Drops the first n bytes of bufs, which the socket has taken: the buffers written
-// whole leave, and the next one starts past its written part.
-void SkipWritten(std::vector<asio::const_buffer>& bufs, size_t n) {
+// whole leave, and the next one starts past its written part. Returns whether a
+// rest is left. Inline: it is on the path of every flush.
+inline bool SkipWritten(std::vector<asio::const_buffer>& bufs, size_t n) {
   size_t skip = 0;
   while (skip < bufs.size() && n >= bufs[skip].size()) n -= bufs[skip++].size();
   bufs.erase(bufs.begin(), bufs.begin() + static_cast<std::ptrdiff_t>(skip));
-  if (!bufs.empty()) bufs.front() += n;
+  if (bufs.empty()) return false;
+  bufs.front() += n;
+  return true;
 }
 
 }  // namespace
@@ -58,20 +61,6 @@ Sender::Sender(Client& owner, runtime::Loop& loop, Transport& transport, ErrorSl
       local_(local),
       peer_(peer),
       progress_(loop.Context()) {}
-
-Sender::Queued Sender::Queue(std::string&& folded) {
-  std::lock_guard lock(backlog_mu_);
-  if (closed_) return Queued::kClosed;
-  if (folded.empty()) return Queued::kQueued;
-  // The queue is short and rarely full: dropping the oldest from the front of a
-  // vector costs less than a deque's blocks on every flush.
-  if (backlog_.size() >= kBacklog) {
-    backlog_.erase(backlog_.begin(),
-                   backlog_.begin() + static_cast<std::ptrdiff_t>(backlog_.size() - kBacklog + 1));
-  }
-  backlog_.push_back(std::move(folded));
-  return std::exchange(flush_due_, true) ? Queued::kQueued : Queued::kFlushDue;
-}
 
 void Sender::FlushFromHere() {
   if (loop_.InThisThread()) {
@@ -134,8 +123,7 @@ bool Sender::TakeAndWriteLocked() {
     return false;
   }
   // What the socket took at once leaves the buffers; the rest waits for the peer.
-  SkipWritten(bufs_, n);
-  if (bufs_.empty()) {
+  if (!SkipWritten(bufs_, n)) {
     out_.clear();
     return false;
   }
@@ -174,8 +162,7 @@ bool Sender::WriteDoneLocked(error_code ec, size_t n) {
       // messages may still follow, so write the rest. Only a cancel of our own is
       // retried: a stream that has failed may report its later writes as aborted
       // too, and retrying those would never end.
-      SkipWritten(bufs_, n);
-      if (!bufs_.empty()) {
+      if (SkipWritten(bufs_, n)) {
         writing_ = true;
         AsyncWriteLocked();
         return false;

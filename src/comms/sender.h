@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -150,5 +151,20 @@ class Sender {
   asio::steady_timer progress_;  // a waiter for the writer parks here
   bool armed_progress_ = false;  // someone waits on progress_
 };
+
+// On the hot path of every message: inline, as the rest of Client::Write is.
+inline Sender::Queued Sender::Queue(std::string&& folded) {
+  std::lock_guard lock(backlog_mu_);
+  if (closed_) return Queued::kClosed;
+  if (folded.empty()) return Queued::kQueued;
+  // The queue is short and rarely full: dropping the oldest from the front of a
+  // vector costs less than a deque's blocks on every flush.
+  if (backlog_.size() >= kBacklog) {
+    backlog_.erase(backlog_.begin(),
+                   backlog_.begin() + static_cast<std::ptrdiff_t>(backlog_.size() - kBacklog + 1));
+  }
+  backlog_.push_back(std::move(folded));
+  return std::exchange(flush_due_, true) ? Queued::kQueued : Queued::kFlushDue;
+}
 
 }  // namespace veskar::comms
