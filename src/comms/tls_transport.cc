@@ -130,10 +130,16 @@ class TlsTransport final : public Transport {
 // a lease or a front end.
 asio::awaitable<void> Handshake(runtime::Loop* loop, std::shared_ptr<asio::ssl::context> ctx,
                                 tcp::socket socket, uint64_t seq, std::string address) {
-  // The count is given back however the coroutine ends.
+  // The count is given back however the coroutine ends, and before a failed
+  // handshake's socket is closed: a peer that reconnects the moment it sees the close
+  // must find its place free.
   struct Counted {
-    ~Counted() { ReleaseHandshake(address); }
+    ~Counted() { Release(); }
+    void Release() {
+      if (std::exchange(held, false)) ReleaseHandshake(address);
+    }
     const std::string address;
+    bool held = true;
   } counted{std::move(address)};
   error_code ec;
   std::string peer, local;
@@ -163,6 +169,7 @@ asio::awaitable<void> Handshake(runtime::Loop* loop, std::shared_ptr<asio::ssl::
     if (config::Server.LogClient) {
       VCONN(log::NewConn(seq), "TLS handshake failed from {}: {}", peer, hs_ec.message());
     }
+    counted.Release();
     error_code ignored;
     stream->next_layer().set_option(asio::socket_base::linger(true, 0), ignored);
     stream->next_layer().close(ignored);
