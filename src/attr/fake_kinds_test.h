@@ -120,6 +120,7 @@ class FakePlayer final : public Implements<FakePlayer, has::Player> {
   static has::AttributePtr Decode(std::string_view) { return nullptr; }
   has::PromptStyle SetPromptStyle(has::PromptStyle s) override { return std::exchange(style_, s); }
   size_t Write(std::string_view data) override { return data.size(); }
+  size_t WriteSegments(std::span<const has::Segment>) override { return 0; }
   has::AttributePtr Copy() const override { return std::make_unique<FakePlayer>(); }
   text::tree::Node* Dump(text::tree::Node* node) const override {
     return node->Append("{}", Header());

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 #include "attr/vetoes.h"
 #include "has/thing.h"
@@ -100,6 +101,23 @@ size_t Player::Write(std::string_view data) {
   const size_t n = writer->Write(out);
   if (out.capacity() <= kScratchKept) scratch = std::move(out);
   return n;
+}
+
+size_t Player::WriteSegments(std::span<const has::Segment> segments) {
+  std::shared_ptr<has::Writer> writer;
+  has::PromptStyle style;
+  {
+    std::shared_lock lock(mu_);
+    writer = writer_.lock();
+    style = style_;
+  }
+  if (writer == nullptr) return 0;
+  // Rare (a block with a save's reply still to come), so it may allocate.
+  std::string prompt;
+  AppendPrompt(prompt, style);
+  std::vector<has::Segment> all(segments.begin(), segments.end());
+  all.push_back({prompt, nullptr});
+  return writer->WriteSegments(all);
 }
 
 recordjar::Record Player::MarshalAccount() const {

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,9 @@ class Player final : public Implements<Player, has::Player, has::Vetoes> {
   // what the writer returns: the number of bytes accepted, 0 when the connection has
   // ended. A write after Free or after the writer is gone is dropped and gives 0.
   size_t Write(std::string_view data) override;
+  // As Write, for segments: the segments and then the prompt go to the writer's
+  // WriteSegments as one write.
+  size_t WriteSegments(std::span<const has::Segment> segments) override;
   // The account as the first record of the player file (Account::Marshal), with the
   // CHAT channel setting as it is now.
   recordjar::Record MarshalAccount() const override;

@@ -2,8 +2,6 @@
 
 #include "cmd/save.h"
 
-#include <atomic>
-
 #include <fmt/format.h>
 
 #include "cmd/registry.h"
@@ -13,11 +11,6 @@
 
 namespace veskar::cmd {
 namespace {
-
-// The end of a placeholder, after its ticket number.
-constexpr char kPlaceholderEnd = '\x03';
-
-std::atomic<uint64_t> next_ticket{1};
 
 SaveFunc& Saver() {
   static SaveFunc saver;
@@ -33,9 +26,9 @@ class SaveCmd final : public Handler {
     }
     SaveOutcome saved = Save(*s.Actor());
     if (saved.pending) {
-      // The reply takes the placeholder's place once the file is written; the
-      // command itself has done its part.
-      s.Msg().Actor().SendGood(saved.pending->Placeholder());
+      // The reply comes in its place once the file is written; the command itself
+      // has done its part.
+      s.Msg().Actor().SendLater(saved.pending);
       s.SetOk();
       return;
     }
@@ -49,10 +42,6 @@ class SaveCmd final : public Handler {
 };
 
 }  // namespace
-
-SaveTicket::SaveTicket()
-    : id_(next_ticket.fetch_add(1, std::memory_order_relaxed)),
-      placeholder_(fmt::format("{}{}{}", kIntro, id_, kPlaceholderEnd)) {}
 
 void SaveTicket::Finish(bool ok) {
   std::vector<std::function<void()>> then;
@@ -81,21 +70,15 @@ void SaveTicket::Then(std::function<void()> f) {
   f();
 }
 
+std::optional<std::string> SaveTicket::Text() const {
+  std::optional<bool> outcome = Outcome();
+  if (!outcome) return std::nullopt;
+  return Reply(*outcome);
+}
+
 std::string SaveTicket::Reply(bool ok) {
   return ok ? fmt::format("{}{}", message::kGreen, kSavedText)
             : fmt::format("{}{}", message::kRed, kSaveFailedText);
-}
-
-uint64_t SaveTicket::ParsePlaceholder(std::string_view s, size_t* len) {
-  if (!s.starts_with(kIntro)) return 0;
-  uint64_t id = 0;
-  size_t i = kIntro.size();
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && i < kIntro.size() + 20; ++i) {
-    id = id * 10 + static_cast<uint64_t>(s[i] - '0');
-  }
-  if (i == kIntro.size() || i >= s.size() || s[i] != kPlaceholderEnd) return 0;
-  *len = i + 1;
-  return id;
 }
 
 void SetSaver(SaveFunc save) { Saver() = std::move(save); }

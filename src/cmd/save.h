@@ -4,8 +4,8 @@
 //
 // A save may end later than the command that asked for it: the file is marshalled
 // while the command holds its locks and written after they are released. SAVE then
-// sends a placeholder in place of its reply, which the player's output replaces by
-// the reply once the write has ended (SaveTicket).
+// leaves its reply to come later (message::Buffer::SendLater with the SaveTicket),
+// and the player's output puts the reply in its place once the write has ended.
 //
 // Thread safety: SetSaver is called only at start-up (or in a test's set-up), before
 // any command runs; Save may then run on many tasks at once. A SaveTicket may be
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "has/thing.h"
+#include "has/writer.h"
 
 namespace veskar::cmd {
 
@@ -30,16 +31,13 @@ inline constexpr std::string_view kSavedText = "You have been saved.";
 inline constexpr std::string_view kSaveFailedText =
     "Oops! There was an error saving. Please notify admin.";
 
-// A save whose file is still being written.
-class SaveTicket {
+// A save whose file is still being written. As a has::Later its text is SAVE's
+// reply for the outcome.
+class SaveTicket final : public has::Later {
  public:
-  SaveTicket();
+  SaveTicket() = default;
   SaveTicket(const SaveTicket&) = delete;
   SaveTicket& operator=(const SaveTicket&) = delete;
-
-  // What SAVE sends after the green colour in place of its reply: an escape
-  // sequence no player can type, naming this ticket.
-  const std::string& Placeholder() const noexcept { return placeholder_; }
 
   // Records whether the file was saved and runs the callbacks. Only the first call
   // counts.
@@ -47,21 +45,14 @@ class SaveTicket {
   // The outcome once finished; nullopt while the write is under way.
   std::optional<bool> Outcome() const;
   // Runs f once finished, on the thread that finishes (at once when finished).
-  void Then(std::function<void()> f);
+  void Then(std::function<void()> f) override;
+  // Reply(outcome) once finished; nullopt while the write is under way.
+  std::optional<std::string> Text() const override;
 
   // The reply for outcome ok with its colour, as SendGood or SendBad would send it.
   static std::string Reply(bool ok);
-  // The ticket number in a placeholder found at the start of s, or 0 when s does not
-  // start with one; *len is then the placeholder's length.
-  static uint64_t ParsePlaceholder(std::string_view s, size_t* len);
-  // The placeholders' first bytes.
-  static constexpr std::string_view kIntro = "\x1b\x02";
-
-  uint64_t Id() const noexcept { return id_; }
 
  private:
-  const uint64_t id_;
-  const std::string placeholder_;
   mutable std::mutex mu_;
   std::optional<bool> outcome_;              // Guarded by mu_.
   std::vector<std::function<void()>> then_;  // Guarded by mu_.

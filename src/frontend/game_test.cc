@@ -278,7 +278,7 @@ TEST_F(GameTest, PastedSavesShareAWrite) {
     if (at == std::string::npos) break;
   }
   EXPECT_EQ(answered, kSaves);
-  EXPECT_FALSE(Contains(out, cmd::SaveTicket::kIntro));
+  EXPECT_EQ(out.find("You have been saved.", at), std::string::npos) << "one reply a SAVE";
   EXPECT_GE(writes.load(), 1);
   EXPECT_LE(writes.load(), 2);
   EXPECT_EQ(CountLogged("[3] " + saved), saves + static_cast<size_t>(writes.load()));

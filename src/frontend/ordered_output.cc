@@ -1,7 +1,6 @@
 #include "frontend/ordered_output.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_map>
 
 namespace veskar::frontend {
@@ -18,39 +17,49 @@ Outputs& TheOutputs() {
   return *outputs;
 }
 
-// Whether data may hold a placeholder. Colour codes put ESC in nearly every write, so
-// the rare second byte of the intro is looked for instead.
-bool HasPlaceholder(std::string_view data) {
-  static_assert(cmd::SaveTicket::kIntro.size() == 2);
-  const char* p = data.data();
-  const char* end = p + data.size();
-  while ((p = static_cast<const char*>(std::memchr(p, cmd::SaveTicket::kIntro[1],
-                                                   static_cast<size_t>(end - p)))) != nullptr) {
-    if (p > data.data() && p[-1] == cmd::SaveTicket::kIntro[0]) return true;
-    ++p;
-  }
-  return false;
-}
-
 }  // namespace
 
 OrderedOutput::OrderedOutput(std::weak_ptr<has::Writer> to, std::optional<log::Conn> log)
     : to_(std::move(to)), log_(log) {}
 
 size_t OrderedOutput::Write(std::string_view data) {
+  std::lock_guard lock(mu_);
+  if (held_.empty()) {
+    std::shared_ptr<has::Writer> to = to_.lock();
+    return to ? to->Write(data) : 0;
+  }
+  // Nothing here can let the front write go: that waits for its Later.
+  held_.emplace_back().push_back({std::string(data), nullptr});
+  return data.size();
+}
+
+size_t OrderedOutput::WriteSegments(std::span<const has::Segment> segments) {
+  HeldWrite write;
+  write.reserve(segments.size());
+  size_t bytes = 0;
+  for (const has::Segment& s : segments) {
+    write.push_back({std::string(s.text), s.later});
+    bytes += s.text.size();
+  }
+  std::vector<std::shared_ptr<has::Later>> untold;  // pending, and no save of ours
   std::vector<std::function<void()>> quiet;
   {
     std::lock_guard lock(mu_);
-    if (held_.empty() && !HasPlaceholder(data)) {
-      std::shared_ptr<has::Writer> to = to_.lock();
-      return to ? to->Write(data) : 0;
+    for (const has::Segment& s : segments) {
+      if (s.later == nullptr || s.later->Text()) continue;
+      const bool told = std::any_of(expected_.begin(), expected_.end(), [&](const auto& t) {
+        return static_cast<const has::Later*>(t.get()) == s.later.get();
+      });
+      if (!told) untold.push_back(s.later);
     }
-    held_.emplace_back(data);
-    // The save may have ended before its placeholder arrived.
+    held_.push_back(std::move(write));
+    // The save may have ended before its reply was delivered.
     quiet = ReleaseLocked();
   }
   for (auto& f : quiet) f();
-  return data.size();
+  // A Later that came without Expect still lets the output go once it is known.
+  for (const auto& later : untold) later->Then([self = shared_from_this()] { self->Release(); });
+  return bytes;
 }
 
 void OrderedOutput::Expect(std::shared_ptr<cmd::SaveTicket> ticket) {
@@ -64,24 +73,25 @@ void OrderedOutput::Expect(std::shared_ptr<cmd::SaveTicket> ticket) {
 void OrderedOutput::HoldUntil(std::shared_ptr<cmd::SaveTicket> gate) {
   {
     std::lock_guard lock(mu_);
-    held_.emplace_back(gate->Placeholder());
-    gates_.push_back(gate->Id());
+    held_.emplace_back().push_back({std::string(), gate, false});
   }
   Expect(std::move(gate));
 }
 
+bool OrderedOutput::SavingLocked() const {
+  return std::any_of(expected_.begin(), expected_.end(),
+                     [](const auto& t) { return !t->Outcome(); });
+}
+
 bool OrderedOutput::Pending() {
   std::lock_guard lock(mu_);
-  return !held_.empty() || std::any_of(expected_.begin(), expected_.end(),
-                                       [](const auto& t) { return !t->Outcome(); });
+  return !held_.empty() || SavingLocked();
 }
 
 void OrderedOutput::WhenQuiet(std::function<void()> done) {
   {
     std::lock_guard lock(mu_);
-    const bool busy = !held_.empty() || std::any_of(expected_.begin(), expected_.end(),
-                                                    [](const auto& t) { return !t->Outcome(); });
-    if (busy) {
+    if (!held_.empty() || SavingLocked()) {
       quiet_.push_back(std::move(done));
       return;
     }
@@ -101,51 +111,25 @@ void OrderedOutput::Release() {
 std::vector<std::function<void()>> OrderedOutput::ReleaseLocked() {
   std::shared_ptr<has::Writer> to = to_.lock();
   while (!held_.empty()) {
-    std::string& entry = held_.front();
-    size_t at = entry.find(cmd::SaveTicket::kIntro);
-    bool waiting = false;
-    while (at != std::string::npos) {
-      size_t len = 0;
-      const uint64_t id =
-          cmd::SaveTicket::ParsePlaceholder(std::string_view(entry).substr(at), &len);
-      auto it = std::find_if(expected_.begin(), expected_.end(),
-                             [id](const auto& t) { return t->Id() == id; });
-      if (id == 0 || it == expected_.end()) {
-        at = entry.find(cmd::SaveTicket::kIntro, at + 1);  // not ours: left as it is
-        continue;
-      }
-      const std::optional<bool> outcome = (*it)->Outcome();
-      if (!outcome) {
-        waiting = true;
-        break;
-      }
-      // SAVE sent the placeholder after the green colour; the reply brings its own.
-      // A gate of HoldUntil stands for nothing.
-      auto gate = std::find(gates_.begin(), gates_.end(), id);
-      const bool is_gate = gate != gates_.end();
-      if (is_gate) gates_.erase(gate);
-      const std::string reply = is_gate ? std::string() : cmd::SaveTicket::Reply(*outcome);
-      constexpr std::string_view kGreen = "\x1b[32m";
-      size_t from = at, n = len;
-      if (!is_gate && from >= kGreen.size() &&
-          std::string_view(entry).substr(from - kGreen.size(), kGreen.size()) == kGreen) {
-        from -= kGreen.size();
-        n += kGreen.size();
-      }
-      entry.replace(from, n, reply);
-      expected_.erase(it);
-      at = entry.find(cmd::SaveTicket::kIntro, from + reply.size());
+    HeldWrite& write = held_.front();
+    for (Segment& s : write) {
+      if (s.later == nullptr) continue;
+      std::optional<std::string> text = s.later->Text();
+      if (!text) return {};  // this write, and every one after it, waits
+      if (s.shown) s.text = std::move(*text);
+      s.later.reset();
     }
-    if (waiting) return {};
-    if (to && !entry.empty()) to->Write(entry);
+    if (write.size() == 1) {
+      if (to && !write[0].text.empty()) to->Write(write[0].text);
+    } else {
+      std::string joined;
+      for (const Segment& s : write) joined += s.text;
+      if (to && !joined.empty()) to->Write(joined);
+    }
     held_.pop_front();
   }
-  // A finished ticket stays until its placeholder comes, which may be after the
-  // write has ended; only one still being written keeps the output busy.
-  if (std::any_of(expected_.begin(), expected_.end(),
-                  [](const auto& t) { return !t->Outcome(); })) {
-    return {};
-  }
+  std::erase_if(expected_, [](const auto& t) { return t->Outcome().has_value(); });
+  if (!expected_.empty()) return {};  // a save still being written keeps the output busy
   return std::exchange(quiet_, {});
 }
 

@@ -1,7 +1,12 @@
 // OrderedOutput: a connection's output as the front end and the player see it. It passes
-// everything on to the connection's writer in order, except that output from a SAVE
-// reply whose file is still being written is held, with everything after it, until
-// the write has ended; the reply then takes its placeholder's place.
+// everything on to the connection's writer in order, except that a write with a part
+// still to come (a SAVE reply whose file is still being written, a has::Later among
+// its segments) is held, with everything after it, until that part is known; the write
+// then goes on whole, the reply in its place.
+//
+// The held output is a queue of writes, each a list of segments: a text, or a Later
+// not known yet. Nothing written is ever looked into: where a reply goes travels
+// beside the text, from SAVE's message buffer through the player to here.
 //
 // Thread safety: every member may be called from any thread; one lock orders the
 // writes, and the connection's writer is called under it (it never blocks).
@@ -12,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,14 +38,19 @@ class OrderedOutput final : public has::Writer, public std::enable_shared_from_t
   // The connection's logger, or null for output that belongs to no connection.
   const log::Conn* Log() const noexcept { return log_ ? &*log_ : nullptr; }
 
-  // Passes data on, or holds it behind a reply still being written. Returns
-  // data.size() when held, otherwise what the connection's writer returns.
+  // Passes data on, or holds it behind a reply still to come. Returns data.size()
+  // when held, otherwise what the connection's writer returns.
   size_t Write(std::string_view data) override;
 
-  // A save whose placeholder SAVE has sent (or will send) here. OrderedOutput from the
-  // placeholder on is held until ticket finishes. Keeps this output alive until then.
-  // A write that sends no placeholder (an account's first file) holds no output; it
-  // only keeps the output pending until it finishes.
+  // Passes segments on as one write, each Later's text in its place, once each Later
+  // is known and everything held before has gone on (at once when that is so);
+  // until then the write and everything after it are held. Keeps this output alive
+  // until then. Returns the bytes of text in segments.
+  size_t WriteSegments(std::span<const has::Segment> segments) override;
+
+  // A save started for this output (whose reply SAVE sends here as a Later, or an
+  // account's first file, with no reply). It holds no output by itself: it keeps the
+  // output pending until it finishes. Keeps this output alive until then.
   void Expect(std::shared_ptr<cmd::SaveTicket> ticket);
 
   // Holds everything written from now on until gate finishes; the gate itself
@@ -54,20 +65,29 @@ class OrderedOutput final : public has::Writer, public std::enable_shared_from_t
   void WhenQuiet(std::function<void()> done);
 
  private:
-  // Passes on the held output up to the first placeholder whose save is still
-  // under way, replacing the finished ones by their replies. Needs mu_; returns the
-  // callbacks of WhenQuiet to run once it is released.
+  // A piece of a held write: a text, or (later set) the text later gives once known.
+  struct Segment {
+    std::string text;
+    std::shared_ptr<has::Later> later;  // reset once its text is in text
+    bool shown = true;                  // false for a gate of HoldUntil: it gives nothing
+  };
+  // One write, held until every Later in it is known.
+  using HeldWrite = std::vector<Segment>;
+
+  // Passes on the held writes up to the first with a Later still under way. Needs
+  // mu_; returns the callbacks of WhenQuiet to run once it is released.
   std::vector<std::function<void()>> ReleaseLocked();
   // ReleaseLocked under mu_, then the callbacks.
   void Release();
+  // Whether a save expected here has not finished. Needs mu_.
+  bool SavingLocked() const;
 
   std::mutex mu_;
   const std::weak_ptr<has::Writer> to_;
   const std::optional<log::Conn> log_;
-  std::deque<std::string> held_;                            // Guarded by mu_.
-  std::vector<std::shared_ptr<cmd::SaveTicket>> expected_;  // Guarded by mu_.
+  std::deque<HeldWrite> held_;                              // Guarded by mu_.
+  std::vector<std::shared_ptr<cmd::SaveTicket>> expected_;  // unfinished; Guarded by mu_.
   std::vector<std::function<void()>> quiet_;                // Guarded by mu_.
-  std::vector<uint64_t> gates_;  // the tickets of HoldUntil, replaced by nothing; Guarded by mu_.
 };
 
 // The OrderedOutput of the connection playing thing, or null. Used by the player file

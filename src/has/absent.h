@@ -217,6 +217,7 @@ class AbsentPlayer : public AbsentBase<Player> {
  public:
   PromptStyle SetPromptStyle(PromptStyle) override { return StyleNone; }
   size_t Write(std::string_view) override { return 0; }
+  size_t WriteSegments(std::span<const Segment>) override { return 0; }
 };
 
 class AbsentReset : public AbsentBase<Reset> {

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "has/attribute.h"
 #include "has/kind.h"
+#include "has/writer.h"
 #include "recordjar/recordjar.h"
 
 namespace veskar::has {
@@ -45,6 +47,10 @@ class Player : public virtual Attribute {
   virtual PromptStyle SetPromptStyle(PromptStyle style) = 0;
   // Writes data followed by the prompt in one write; the number of bytes accepted.
   virtual size_t Write(std::string_view data) = 0;
+  // As Write, for a write made of segments (some of whose text is still to come):
+  // the segments, then the prompt, go to the player's writer as one write
+  // (has::Writer::WriteSegments).
+  virtual size_t WriteSegments(std::span<const Segment> segments) = 0;
   // The player's account as the first record of its player file ("account",
   // "created", "password", "salt"); empty when there is no account.
   virtual recordjar::Record MarshalAccount() const { return {}; }

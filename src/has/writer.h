@@ -1,10 +1,38 @@
-// The output side of a connection as the world sees it: a player's writer.
+// The output side of a connection as the world sees it: a player's writer, and the
+// pieces of a write whose text is partly still to come.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace veskar::has {
+
+// Output that is not known yet: the text some work under way gives once it ends (the
+// reply of a save whose file is still being written).
+// Thread safety: every member may be called from any thread.
+class Later {
+ public:
+  // The text once the work has ended; nullopt while it is under way.
+  virtual std::optional<std::string> Text() const = 0;
+  // Runs f once the text is known, on the thread that ends the work (at once when it
+  // is known already).
+  virtual void Then(std::function<void()> f) = 0;
+
+ protected:
+  ~Later() = default;
+};
+
+// One piece of a write: a text, or (later set, text then empty) the text of later in
+// this place, once it is known.
+struct Segment {
+  std::string_view text;
+  std::shared_ptr<Later> later;
+};
 
 // A sink for a player's output, normally a client's queued writer.
 // Thread safety: Write may be called from any thread and never blocks.
@@ -13,6 +41,25 @@ class Writer {
   // Queues data for delivery. Returns the number of bytes accepted: 0 once the
   // connection has ended, when the data is dropped.
   virtual size_t Write(std::string_view data) = 0;
+
+  // Queues segments as one write. A writer that keeps its output in order (a
+  // connection's frontend::OrderedOutput) holds the write, and everything written
+  // after it, until each Later in it is known, and then passes it on with their
+  // texts in place. This default, for a writer that holds nothing back, writes at
+  // once, in one write, the texts and what each Later gives now (nothing for one
+  // still under way). Returns 0 once the connection has ended (the write is dropped),
+  // otherwise the number of bytes accepted.
+  virtual size_t WriteSegments(std::span<const Segment> segments) {
+    std::string joined;
+    for (const Segment& s : segments) {
+      if (s.later == nullptr) {
+        joined += s.text;
+      } else if (std::optional<std::string> text = s.later->Text()) {
+        joined += *text;
+      }
+    }
+    return Write(joined);
+  }
 
  protected:
   ~Writer() = default;

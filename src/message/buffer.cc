@@ -32,10 +32,19 @@ void Buffer::SendParts(std::string_view colour, std::initializer_list<std::strin
   ++count_;
 }
 
+void Buffer::SendLater(std::shared_ptr<has::Later> later) {
+  if (silent_) return;
+  if (count_ > 0 || !omit_lf_) buf_ += '\n';
+  holds_.push_back({buf_.size(), std::move(later)});
+  ++count_;
+}
+
 void Buffer::AppendParts(std::initializer_list<std::string_view> texts) {
   if (silent_) return;
   if (count_ > 0) {
-    if (!buf_.empty() && buf_.back() != '\n') buf_ += ' ';
+    // A message still to come has text, and it ends with none of its line feeds.
+    const bool after_later = !holds_.empty() && holds_.back().at == buf_.size();
+    if (after_later || (!buf_.empty() && buf_.back() != '\n')) buf_ += ' ';
   } else {
     if (!omit_lf_) buf_ += '\n';
     count_ = 1;
@@ -49,16 +58,33 @@ bool Buffer::Prepare() {
     return false;
   }
   std::string_view b = buf_;
-  if (!b.empty() && !b.starts_with('\x1b') && !b.starts_with("\n\x1b")) {
+  // A message still to come starts with its colour.
+  const bool later_first = !holds_.empty() && (holds_.front().at == 0 ||
+                                               (holds_.front().at == 1 && b.starts_with('\n')));
+  if (!b.empty() && !later_first && !b.starts_with('\x1b') && !b.starts_with("\n\x1b")) {
     buf_.insert(0, kReset);
+    for (Hold& h : holds_) h.at += kReset.size();
   }
   if (count_ > 0) buf_ += '\n';
+  if (!holds_.empty()) {
+    segments_.clear();
+    const std::string_view text = buf_;
+    size_t from = 0;
+    for (const Hold& h : holds_) {
+      if (h.at > from) segments_.push_back({text.substr(from, h.at - from), nullptr});
+      segments_.push_back({{}, h.later});
+      from = h.at;
+    }
+    if (from < text.size()) segments_.push_back({text.substr(from), nullptr});
+  }
   return true;
 }
 
 void Buffer::Clear() noexcept {
   buf_.clear();
   count_ = 0;
+  holds_.clear();
+  segments_.clear();
 }
 
 void Buffer::Reset() noexcept {

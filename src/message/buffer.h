@@ -4,6 +4,10 @@
 // cursor is below their own input (the actor) gets no leading line feed, and a
 // delivery that does not start with a colour gets the reset sequence in front.
 //
+// A message may be left to come later (SendLater: a save's reply while its file is
+// still being written). The buffer keeps its place beside the text, never in it, and
+// delivers the block as segments: the text before it, the has::Later, the text after.
+//
 // Buffers come from a bounded pool (AcquireBuffer) and go back to it after use
 // (ReleaseBuffer), so their storage is reused.
 //
@@ -16,9 +20,13 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
+
+#include "has/writer.h"
 
 namespace veskar::message {
 
@@ -54,6 +62,10 @@ class Buffer {
   void SendInfo(const T&... texts) {
     SendParts(kYellow, {std::string_view(texts)...});
   }
+  // Starts a new message whose text later gives once known; that text starts with
+  // its colour (SAVE's replies do), as a message of SendGood or SendBad would. A line
+  // feed goes first as for Send. Ignored when silent.
+  void SendLater(std::shared_ptr<has::Later> later);
   // Continues the last message: after one blank unless the text so far is empty or
   // ends with a line feed. With no message yet it starts the first one (with a line
   // feed unless OmitLF is set). Ignored when silent.
@@ -73,7 +85,9 @@ class Buffer {
   // Nothing is written when there is no message, unless OmitLF is set (then an empty
   // block goes out, and the recipient still gets a fresh prompt). A writer is an
   // object or a pointer (null is skipped) with Write(std::string_view); its result is
-  // ignored.
+  // ignored. A block with a message still to come goes to the writer's
+  // WriteSegments(std::span<const has::Segment>) instead; a writer without one (the
+  // front end's, whose buffer never has such a message) is given the text alone.
   template <class... W>
   void Deliver(W&&... writers) {
     if (!Prepare()) return;
@@ -90,7 +104,8 @@ class Buffer {
     Clear();
   }
 
-  // The text so far (without the delivery's reset and final line feed).
+  // The text so far (without the delivery's reset and final line feed, and without
+  // the messages still to come).
   std::string_view Text() const noexcept { return buf_; }
   // Empties the buffer (its storage is kept) without writing it.
   void Clear() noexcept;
@@ -100,23 +115,36 @@ class Buffer {
  private:
   void SendParts(std::string_view colour, std::initializer_list<std::string_view> texts);
   void AppendParts(std::initializer_list<std::string_view> texts);
-  // Puts the reset in front and the final line feed at the end; false when there is
-  // nothing to write (the buffer is then already empty).
+  // Puts the reset in front and the final line feed at the end, and lays out the
+  // segments when a message is still to come; false when there is nothing to write
+  // (the buffer is then already empty).
   bool Prepare();
 
   template <class W>
   void WriteTo(W&& w) {
     if constexpr (std::is_pointer_v<std::remove_cvref_t<W>>) {
-      if (w != nullptr) w->Write(std::string_view(buf_));
+      if (w != nullptr) WriteTo(*w);
+    } else if (holds_.empty()) {
+      w.Write(std::string_view(buf_));
+    } else if constexpr (requires { w.WriteSegments(std::span<const has::Segment>()); }) {
+      w.WriteSegments(std::span<const has::Segment>(segments_));
     } else {
       w.Write(std::string_view(buf_));
     }
   }
 
-  std::string buf_;       // the text so far; its capacity is kept across deliveries
-  bool omit_lf_ = false;  // no line feed before the first message
-  bool silent_ = false;   // every write is ignored
-  int count_ = 0;         // messages since the last delivery
+  // A message still to come: its place in buf_ and what gives its text.
+  struct Hold {
+    size_t at;
+    std::shared_ptr<has::Later> later;
+  };
+
+  std::string buf_;                     // the text so far; its capacity is kept across deliveries
+  std::vector<Hold> holds_;             // in order of place; empty but for a SAVE's block
+  std::vector<has::Segment> segments_;  // buf_ cut at holds_, while delivering
+  bool omit_lf_ = false;                // no line feed before the first message
+  bool silent_ = false;                 // every write is ignored
+  int count_ = 0;                       // messages since the last delivery
 };
 
 using BufferPtr = std::unique_ptr<Buffer>;

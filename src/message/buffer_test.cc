@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,125 @@ TEST(BufferTest, DeliverToSeveralWriters) {
   b.Deliver(w1, none, &w2);
   EXPECT_EQ(w1.writes, std::vector<std::string>{"\n\x1b[33mhello\n"});
   EXPECT_EQ(w2.writes, w1.writes);
+}
+
+// A message left to come later is laid out as the same message sent now would be:
+// delivered with the reply known, every block gives the bytes of the block that
+// sends the reply's text directly (line feeds, the reset, a blank before Append).
+TEST(BufferTest, LaterMessagesKeepTheLayout) {
+  struct Case {
+    const char* name;
+    bool omit_lf;
+    int replies;  // the segments a delivery has for replies
+    // Fills the buffer; reply sends the save's reply, now or later.
+    std::function<void(Buffer&, const std::function<void()>& reply)> fill;
+  };
+  const Case cases[] = {
+      {"actor, the reply alone", true, 1, [](Buffer&, const auto& reply) { reply(); }},
+      {"actor, after a message", true, 1,
+       [](Buffer& b, const auto& reply) {
+         b.SendInfo("You junk the gem.");
+         reply();
+       }},
+      {"actor, before a message", true, 1,
+       [](Buffer& b, const auto& reply) {
+         reply();
+         b.SendGood("You leave this world behind.");
+       }},
+      {"actor, before a plain message", true, 1,
+       [](Buffer& b, const auto& reply) {
+         reply();
+         b.Send("plain");
+       }},
+      {"actor, after a plain message: the reset shifts it", true, 1,
+       [](Buffer& b, const auto& reply) {
+         b.Send("plain");
+         reply();
+         b.Send("more");
+       }},
+      {"actor, continued by Append", true, 1,
+       [](Buffer& b, const auto& reply) {
+         reply();
+         b.Append("And more.");
+       }},
+      {"actor, two replies", true, 2,
+       [](Buffer& b, const auto& reply) {
+         reply();
+         b.SendInfo("You drop the bag.");
+         reply();
+       }},
+      {"observer, the reply alone", false, 1, [](Buffer&, const auto& reply) { reply(); }},
+      {"observer, before a plain message", false, 1,
+       [](Buffer& b, const auto& reply) {
+         reply();
+         b.Send("plain");
+       }},
+      {"actor, silent", true, 0,
+       [](Buffer& b, const auto& reply) {
+         b.Silent(true);
+         reply();
+       }},
+      {"observer, silent", false, 0,
+       [](Buffer& b, const auto& reply) {
+         b.Silent(true);
+         reply();
+       }},
+  };
+  for (bool ok : {true, false}) {
+    const std::string text = ok ? "You have been saved." : "Oops!";
+    auto later = std::make_shared<fakes::FakeLater>(std::string(ok ? kGreen : kRed) + text);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (ok ? ", saved" : ", failed"));
+      Buffer now, held;
+      now.OmitLF(c.omit_lf);
+      held.OmitLF(c.omit_lf);
+      c.fill(now, [&] { ok ? now.SendGood(text) : now.SendBad(text); });
+      c.fill(held, [&] { held.SendLater(later); });
+      EXPECT_EQ(held.Len(), now.Len());
+      FakeWriter direct, segmented;
+      now.Deliver(direct);
+      held.Deliver(segmented);
+      EXPECT_EQ(segmented.writes, direct.writes);
+      EXPECT_TRUE(direct.segments.empty());
+      int replies = 0;
+      for (const auto& pieces : segmented.segments) {
+        replies += static_cast<int>(std::count(pieces.begin(), pieces.end(), "<later>"));
+      }
+      EXPECT_EQ(replies, c.replies) << "one segment per reply";
+      EXPECT_EQ(held.Len(), 0);
+    }
+  }
+}
+
+// The reply's place travels beside the text, which holds nothing of it: the block
+// goes out as the text before it, the reply, and the text after. A writer that takes
+// no segments is given the text alone; the next block has none.
+TEST(BufferTest, LaterMessageIsASegment) {
+  auto pending = std::make_shared<fakes::FakeLater>(std::nullopt);
+  Buffer b;
+  b.OmitLF(true);
+  b.SendInfo("You junk the gem.");
+  b.SendLater(pending);
+  b.SendGood("You leave this world behind.");
+  EXPECT_EQ(b.Text(), "\x1b[33mYou junk the gem.\n\n\x1b[32mYou leave this world behind.");
+  FakeWriter w;
+  struct TextOnly {
+    size_t Write(std::string_view data) {
+      text += data;
+      return data.size();
+    }
+    std::string text;
+  } plain;
+  b.Deliver(w, plain);
+  ASSERT_EQ(w.segments.size(), 1u);
+  EXPECT_EQ(w.segments[0], (std::vector<std::string>{"\x1b[33mYou junk the gem.\n", "<later>",
+                                                     "\n\x1b[32mYou leave this world behind.\n"}));
+  EXPECT_EQ(plain.text, "\x1b[33mYou junk the gem.\n\n\x1b[32mYou leave this world behind.\n");
+
+  b.SendGood("Next.");
+  b.Deliver(w);
+  EXPECT_EQ(w.writes.back(), "\x1b[32mNext.\n");
+  EXPECT_EQ(w.segments.size(), 1u) << "a block without a later message is a plain write";
 }
 
 TEST(BufferTest, SettersReturnThePreviousValue) {
