@@ -26,12 +26,14 @@
 #include "attr/start.h"
 #include "attr/thing.h"
 #include "cmd/registry.h"
+#include "cmd/save.h"
 #include "cmd/state.h"
 #include "config/config.h"
 #include "frontend/accounts.h"
 #include "frontend/crypto.h"
 #include "frontend/data_dir_test.h"
 #include "frontend/frontend.h"
+#include "frontend/player_file.h"
 #include "frontend/save_writer.h"
 #include "frontend/test_loop.h"
 #include "log/log.h"
@@ -283,6 +285,67 @@ TEST_F(GameTest, PastedSavesShareAWrite) {
   EXPECT_LE(writes.load(), 2);
   EXPECT_EQ(CountLogged("[3] " + saved), saves + static_cast<size_t>(writes.load()));
   ann.fe->Close();
+}
+
+// Every order of events gives the player the same bytes: a paste of SAVE, LOOK,
+// SAVE and QUIT (which saves again) reads the same when each line is answered in its
+// own time, when each save ends before its reply is delivered, and when the disk
+// holds every save until the whole paste has been handled; with a disk that fails,
+// each reply is the red one, in the same places.
+TEST_F(GameTest, EveryOrderOfSavesGivesTheSameBytes) {
+  enum class Order { kOwnTime, kEndedBeforeDelivery, kHeldToTheEnd };
+  const std::string saved = "\x1b[32mYou have been saved.";
+  const std::string failed = "\x1b[31mOops! There was an error saving. Please notify admin.";
+  int account = 0;
+  for (bool fail : {false, true}) {
+    const std::string& reply = fail ? failed : saved;
+    const std::string prompt = "\n\x1b[35mH:\x1b[32m30\x1b[35m>";
+    const std::string expected =
+        reply + prompt +
+        "\x1b[36mThe Hall\x1b[0m\n\n\n\x1b[36mYou can see no immediate exits from here." + prompt +
+        reply + prompt + reply + "\n\x1b[32mYou leave this world behind.\n\x1b[35m\x1b[0m" +
+        kMenuText + "\n" + std::string(kPrompt);
+    for (Order order : {Order::kOwnTime, Order::kEndedBeforeDelivery, Order::kHeldToTheEnd}) {
+      SCOPED_TRACE(testing::Message() << "fail " << fail << ", order " << static_cast<int>(order));
+      Conn ann(4, "OrderAccount" + std::to_string(++account), "Ann");
+      ann.Say("1");
+      std::promise<void> release;
+      std::shared_future<void> released = release.get_future().share();
+      const bool hold = order == Order::kHeldToTheEnd;
+      SetBeforeWriteForTesting([fail, hold, released] {
+        if (hold) released.wait();
+        if (fail) throw std::runtime_error("disk on fire");
+      });
+      if (order == Order::kEndedBeforeDelivery) {
+        cmd::SetSaver([](has::Thing& player) -> cmd::SaveOutcome {
+          std::shared_ptr<OrderedOutput> output = OutputOf(&player);
+          std::shared_ptr<cmd::SaveTicket> ticket = SavePlayerLater(
+              has::FindPlayer(&player).MarshalAccount(), player, *output, output->Log());
+          if (!ticket) return false;
+          WaitWritesForTesting();  // ended before SAVE's reply is delivered
+          return ticket;
+        });
+      }
+      std::string got;
+      for (std::string line : {"SAVE", "LOOK", "SAVE", "QUIT"}) {
+        if (hold) {
+          ann.fe->Parse(line);
+        } else {
+          got += ann.Say(line);
+        }
+      }
+      if (hold) {
+        EXPECT_EQ(ann.out->Take(), "") << "everything waits behind the first reply";
+      }
+      release.set_value();
+      ann.loop.Settle();
+      SetBeforeWriteForTesting(nullptr);
+      Init();  // the player file writer of the game again
+      got += ann.out->Take();
+      EXPECT_EQ(got, expected);
+      ann.fe->Close();
+    }
+  }
 }
 
 // A player file job that throws is logged and fails only its own save: the player
