@@ -153,7 +153,9 @@ std::string DateTime(std::chrono::sys_seconds t) {
       "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   int64_t secs = t.time_since_epoch().count();
   int64_t days = FloorDiv(secs, 86400);
-  int64_t in_day = secs - days * 86400;
+  // The remainder, not secs - days * 86400, which overflows at the far ends.
+  int64_t in_day = secs % 86400;
+  if (in_day < 0) in_day += 86400;
   Civil c = CivilFromDays(days);
   // 1970-01-01 was a Thursday.
   int64_t weekday = days % 7;
