@@ -251,6 +251,7 @@ class ListenerTest : public testing::Test {
       seen_.kept_output.reset();
     }
     EXPECT_TRUE(WaitFor([] { return LiveClients() == 0; })) << "a connection never ended";
+    EXPECT_TRUE(WaitFor([] { return HandshakesUnderWay() == 0; })) << "a handshake never ended";
     SetFrontEndFactory(nullptr);
     log::SetSink(nullptr);
     if (std::getenv("COMMS_TEST_LOG")) {  // shows what the server logged, for debugging

@@ -183,6 +183,14 @@ asio::awaitable<void> Handshake(runtime::Loop* loop, std::shared_ptr<asio::ssl::
 
 }  // namespace
 
+int HandshakesUnderWay() {
+  Pending& p = ThePending();
+  std::lock_guard lock(p.mu);
+  int n = 0;
+  for (const auto& [address, count] : p.by_address) n += count;
+  return n;
+}
+
 void StartTls(runtime::Loop& loop, tcp::socket socket, uint64_t seq) {
   std::shared_ptr<asio::ssl::context> ctx = runtime::CurrentTls();
   error_code ec;

@@ -88,5 +88,8 @@ inline constexpr int kMaxHandshakesPerAddress = 16;
 // so do the lack of a context and an address with kMaxHandshakesPerAddress
 // handshakes under way already.
 void StartTls(runtime::Loop& loop, asio::ip::tcp::socket socket, uint64_t seq);
+// The TLS handshakes under way, over every address: once it is 0, no handshake reads
+// the configuration any more (a test waits for it before changing the settings).
+int HandshakesUnderWay();
 
 }  // namespace veskar::comms
