@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/internal/hearers.h"
 #include "cmd/registry.h"
 #include "cmd/state.h"
 #include "has/thing.h"
@@ -39,25 +40,14 @@ class Chat final : public Handler {
       s.Msg().Actor().SendBad("You are not listening to the chat channel. CHAT ON to listen.");
       return;
     }
-    // Everybody who listens, and the location each is in now, locked before the
-    // message is written; a hearer who moved meanwhile is asked for again.
+    // Everybody who listens, locked before the message is written.
     std::vector<has::ThingPtr> hearers;
-    bool asked = false;
-    for (has::ThingPtr& t : stats::Snapshot()) {
-      if (t == s.Actor() || !has::FindPlayer(t).Chat()) continue;
-      has::Inventory* where = has::FindLocate(t).Where();
-      if (where == nullptr) continue;  // leaving the game
-      if (!s.CanLock(where)) {
-        s.AddLock(where);
-        asked = true;
-        continue;
-      }
-      hearers.push_back(std::move(t));
-    }
-    if (asked) return;
+    auto listens = [&s](const has::ThingPtr& t) {
+      return t != s.Actor() && has::FindPlayer(t).Chat();
+    };
+    if (!internal::LockHearers(s, listens, &hearers)) return;
 
-    std::string text;
-    for (const std::string& w : input) text += (text.empty() ? "" : " ") + w;
+    const std::string text = State::JoinWords(input);
     const std::string who = text::TitleFirst(has::FindName(s.Actor()).TheName("Someone"));
     s.Msg().Actor().Send(kChatColour, "You chat: ", text);
     s.Channel().Send(kChatColour, who, " chats: ", text);

@@ -7,6 +7,7 @@
 
 #include "attr/kindle.h"
 #include "attr/vetoes.h"
+#include "cmd/internal/hearers.h"
 #include "cmd/registry.h"
 #include "cmd/state.h"
 #include "has/thing.h"
@@ -25,18 +26,9 @@ class Kindled final : public Handler {
     }
     if (kindle == nullptr || kindle->Heard().empty()) return;
     std::vector<has::ThingPtr> hearers;
-    bool asked = false;
-    for (has::ThingPtr& t : stats::Snapshot()) {
-      has::Inventory* where = has::FindLocate(t).Where();
-      if (where == nullptr) continue;  // leaving the game
-      if (!s.CanLock(where)) {
-        s.AddLock(where);
-        asked = true;
-        continue;
-      }
-      hearers.push_back(std::move(t));
-    }
-    if (asked) return;
+    if (!internal::LockHearers(
+            s, [](const has::ThingPtr&) { return true; }, &hearers))
+      return;
     s.Channel().SendInfo(kindle->Heard());
     for (has::ThingPtr& t : hearers) s.AddHearer(std::move(t));
     s.SetOk();
