@@ -19,10 +19,12 @@ namespace veskar::comms {
 class Client;
 
 // While a LineScope lives on a thread, the clients that thread writes to are
-// flushed when it ends, each by this thread (FlushFromHere), instead of each
-// client's loop being asked to write: the reader handling a line holds one, so a
-// command's bystanders hear it right after the actor's own reply, without waking
-// their loops. Scopes do not nest.
+// flushed by this thread once it ends (FlushFromHere), instead of each client's loop
+// being asked to write: the reader handling a line holds one, so a command's
+// bystanders hear it right after the actor's own reply, without waking their loops.
+// On a loop they are flushed one a turn, taking turns with the loop's other work
+// (readers whose input has arrived among it); elsewhere all at once as the scope
+// ends. Scopes do not nest.
 class LineScope {
  public:
   LineScope();
