@@ -120,6 +120,15 @@ size_t Player::WriteSegments(std::span<const has::Segment> segments) {
   return writer->WriteSegments(all);
 }
 
+void Player::Push() {
+  std::shared_ptr<has::Writer> writer;
+  {
+    std::shared_lock lock(mu_);
+    writer = writer_.lock();
+  }
+  if (writer != nullptr) writer->Push();
+}
+
 recordjar::Record Player::MarshalAccount() const {
   Account a = account_;
   a.chat = Chat();

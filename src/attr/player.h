@@ -65,6 +65,7 @@ class Player final : public Implements<Player, has::Player, has::Vetoes> {
   // As Write, for segments: the segments and then the prompt go to the writer's
   // WriteSegments as one write.
   size_t WriteSegments(std::span<const has::Segment> segments) override;
+  void Push() override;
   // The account as the first record of the player file (Account::Marshal), with the
   // CHAT channel setting as it is now.
   recordjar::Record MarshalAccount() const override;

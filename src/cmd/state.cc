@@ -132,7 +132,11 @@ void State::Dispatch() {
 void State::Messenger() {
   // The actor always gets its block, even an empty one, so a player always gets a
   // fresh prompt.
-  if (has::Player& p = has::FindPlayer(actor_); p.Found()) msg_.Actor().Deliver(&p);
+  if (has::Player& p = has::FindPlayer(actor_); p.Found()) {
+    msg_.Actor().Deliver(&p);
+    // The actor's reply is whole: it goes out before the others' blocks are laid out.
+    p.Push();
+  }
   // An actor that is its own participant (TELL to oneself, EXAMINE of oneself) has
   // heard its own block already: the participant's message would tell it twice.
   if (participant_ != nullptr && participant_ != actor_ && msg_.Participant().Len() > 0) {

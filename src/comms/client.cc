@@ -124,7 +124,9 @@ size_t Client::Write(std::string_view data) {
   if (queued == Sender::Queued::kClosed) return 0;
   // The reader writes its line's output itself once the front end returns, in one
   // write with the prompt. parsing_ is read only on the loop that owns it.
-  if (queued == Sender::Queued::kFlushDue && !(loop_.InThisThread() && parsing_)) {
+  const bool own_line = loop_.InThisThread() && parsing_;
+  if (own_line && pushed_) written_after_push_ = true;
+  if (queued == Sender::Queued::kFlushDue && !own_line) {
     if (InLineScope()) {
       FlushAfterLine(shared_from_this());
     } else {
@@ -132,6 +134,12 @@ size_t Client::Write(std::string_view data) {
     }
   }
   return data.size();
+}
+
+void Client::Push() {
+  if (!loop_.InThisThread() || !parsing_ || !transport_->Pushes()) return;
+  Flush();
+  pushed_ = true;
 }
 
 void Client::AskLoop() { AskLoopToFlush(loop_, shared_from_this()); }
@@ -217,6 +225,10 @@ void Client::ParseLine(std::string& line) {
   }
   parsing_ = false;
   Flush();
+  // Output written after a push would wait under Nagle's algorithm for the peer to
+  // acknowledge the part pushed, and a peer with nothing to send delays that.
+  if (std::exchange(written_after_push_, false)) transport_->PushNow();
+  pushed_ = false;
 }
 
 void Client::Panicked() {

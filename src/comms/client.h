@@ -74,6 +74,10 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // the rest by an asynchronous write whose completion looks at the queue again.
   // Does nothing while such a write is under way. On the client's loop only.
   void Flush() { sender_.Flush(); }
+  // While the reader hands a line to the front end on this loop, sends the line's
+  // output so far at once (a command's reply, before what its bystanders see is laid
+  // out); anywhere else, and on a transport that cannot push, it does nothing.
+  void Push() override;
   // Flush from any thread: on another loop's thread the socket is written there and
   // then (only the rest is left to the client's loop), so the client's loop is not
   // woken for output that the socket takes at once. A transport that must be
@@ -140,6 +144,8 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   bool leased_ = false;                  // a lease is held
   std::exception_ptr panic_;             // a fault to rethrow once closed (Debug.Panic)
   bool parsing_ = false;                 // the reader is handing a line to the front end
+  bool pushed_ = false;                  // this line's output went out in part (Push)
+  bool written_after_push_ = false;      // and more was written after that
 };
 
 // The number of clients alive (set up and not yet gone).

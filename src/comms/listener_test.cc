@@ -104,6 +104,11 @@ class EchoFrontEnd : public FrontEnd {
       output_->Write(out);
       return true;
     }
+    if (line.starts_with("push")) {  // a reply pushed before the line ends
+      output_->Write("(pushed)\n");
+      output_->Push();
+      if (line == "push") return true;  // "push more" writes its echo after it
+    }
     if (line == "panic") throw std::runtime_error("boom");
     if (line == "keep") {
       std::lock_guard lock(seen_->mu);
@@ -835,6 +840,74 @@ TEST_F(ListenerTest, TlsHandshakesPerAddressAreCapped) {
   TlsPeer player(listener_.TlsPort(), cert.cert);
   EXPECT_TRUE(player.connected());
   stalled.clear();
+}
+
+// A transport that reads a script then the end of the stream, and records what the
+// client hands it: each write (the bytes of one gather write) and each push.
+class RecordingTransport final : public Transport {
+ public:
+  RecordingTransport(asio::io_context& io, std::string input,
+                     std::shared_ptr<std::vector<std::string>> events,
+                     std::shared_ptr<std::mutex> mu)
+      : input_(std::move(input)), events_(std::move(events)), mu_(std::move(mu)) {
+    (void)io;
+  }
+  std::string PeerAddress() const override { return "127.0.0.1:40000"; }
+  std::string LocalAddress() const override { return "127.0.0.1:4001"; }
+  asio::awaitable<std::tuple<error_code, size_t>> ReadSome(asio::mutable_buffer buf) override {
+    if (input_.empty()) co_return std::tuple(error_code(asio::error::eof), size_t{0});
+    const size_t n = std::min(buf.size(), input_.size());
+    std::copy_n(input_.data(), n, static_cast<char*>(buf.data()));
+    input_.erase(0, n);
+    co_return std::tuple(error_code(), n);
+  }
+  size_t WriteNow(std::span<const asio::const_buffer> bufs, error_code*) override {
+    std::string bytes;
+    for (const auto& b : bufs) bytes.append(static_cast<const char*>(b.data()), b.size());
+    Record("write " + bytes);
+    return bytes.size();
+  }
+  bool WritesFromAnyThread() const override { return true; }
+  void AsyncWrite(std::vector<asio::const_buffer>,
+                  std::function<void(error_code, size_t)>) override {
+    ADD_FAILURE() << "every write is taken at once";
+  }
+  bool Pushes() const override { return true; }
+  void PushNow() override { Record("push"); }
+  void Cancel() override {}
+  void DiscardInput() override {}
+  void ShutdownSend() override {}
+  error_code Close() override { return {}; }
+
+ private:
+  void Record(std::string e) {
+    std::lock_guard lock(*mu_);
+    events_->push_back(std::move(e));
+  }
+  std::string input_;
+  std::shared_ptr<std::vector<std::string>> events_;
+  std::shared_ptr<std::mutex> mu_;
+};
+
+// A reply pushed before its line ends goes out at once; output written after the
+// push goes out when the line ends and is pushed too, so that Nagle's algorithm does
+// not hold it until the peer acknowledges the first part. A line without a push is
+// one write and no push.
+TEST_F(ListenerTest, PushedRepliesGoOutAtOnceAndWhatFollowsIsPushed) {
+  auto events = std::make_shared<std::vector<std::string>>();
+  auto mu = std::make_shared<std::mutex>();
+  runtime::Loop& loop = *runtime::Loops()[0];
+  Client::Start(
+      loop,
+      std::make_unique<RecordingTransport>(loop.Context(), "plain\npush\npush more\n", events, mu),
+      1);
+  ASSERT_TRUE(WaitFor([] { return LiveClients() == 0; }));
+  std::lock_guard lock(*mu);
+  const std::vector<std::string> want = {
+      "write WELCOME\r\n",  "write [plain]\r\n",     "write (pushed)\r\n",
+      "write (pushed)\r\n", "write [push more]\r\n", "push",
+  };
+  EXPECT_EQ(*events, want);
 }
 
 TEST(JoinHostPortTest, BracketsIPv6) {

@@ -7,6 +7,8 @@
 
 #include "runtime/asio.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -77,6 +79,16 @@ class TcpTransport final : public Transport {
   }
 
   bool WritesFromAnyThread() const override { return true; }
+
+  // Switching Nagle's algorithm off sends what it holds; it is switched on again at
+  // once, so only this data skips the wait.
+  bool Pushes() const override { return true; }
+  void PushNow() override {
+    int on = 1;
+    int off = 0;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
+  }
 
   void AsyncWrite(std::vector<asio::const_buffer> bufs,
                   std::function<void(error_code, size_t)> done) override {

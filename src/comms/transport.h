@@ -58,6 +58,13 @@ class Transport {
   virtual void AsyncWrite(std::vector<asio::const_buffer> bufs,
                           std::function<void(error_code, size_t)> done) = 0;
 
+  // Whether PushNow works here. A reader sends a line's output in two parts only on
+  // a transport that pushes.
+  virtual bool Pushes() const { return false; }
+  // Sends at once what the stream has taken and not yet sent, even when Nagle's
+  // algorithm would hold it until the peer acknowledges what went before.
+  virtual void PushNow() {}
+
   // Makes the pending ReadSome and AsyncWrite complete at once with operation_aborted.
   virtual void Cancel() = 0;
 

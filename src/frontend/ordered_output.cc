@@ -33,6 +33,16 @@ size_t OrderedOutput::Write(std::string_view data) {
   return data.size();
 }
 
+void OrderedOutput::Push() {
+  std::shared_ptr<has::Writer> to;
+  {
+    std::lock_guard lock(mu_);
+    if (!held_.empty()) return;
+    to = to_.lock();
+  }
+  if (to != nullptr) to->Push();
+}
+
 size_t OrderedOutput::WriteSegments(std::span<const has::Segment> segments) {
   HeldWrite write;
   write.reserve(segments.size());

@@ -47,6 +47,9 @@ class OrderedOutput final : public has::Writer, public std::enable_shared_from_t
   // until then the write and everything after it are held. Keeps this output alive
   // until then. Returns the bytes of text in segments.
   size_t WriteSegments(std::span<const has::Segment> segments) override;
+  // Pushes the connection's output when nothing is held (held output goes out once
+  // its Later has ended, and everything after it waits for it).
+  void Push() override;
 
   // A save started for this output (whose reply SAVE sends here as a Later, or an
   // account's first file, with no reply). It holds no output by itself: it keeps the

@@ -51,6 +51,9 @@ class Player : public virtual Attribute {
   // the segments, then the prompt, go to the player's writer as one write
   // (has::Writer::WriteSegments).
   virtual size_t WriteSegments(std::span<const Segment> segments) = 0;
+  // Sends what the player has been written so far now (has::Writer::Push); an
+  // absent player does nothing.
+  virtual void Push() {}
   // The player's account as the first record of its player file ("account",
   // "created", "password", "salt"); empty when there is no account.
   virtual recordjar::Record MarshalAccount() const { return {}; }

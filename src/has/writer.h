@@ -61,6 +61,12 @@ class Writer {
     return Write(joined);
   }
 
+  // Sends what has been written so far now, rather than when the writer would (a
+  // connection's reader sends all of a line's output in one write once the line is
+  // handled). A command calls it once its actor's reply is whole, so that the reply
+  // does not wait while what the others see is laid out. Does nothing by default.
+  virtual void Push() {}
+
  protected:
   ~Writer() = default;
 };
