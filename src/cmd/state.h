@@ -3,7 +3,9 @@
 // inventories it needs are locked in ascending lock ID, the actor's location is
 // checked, message buffers are allocated and the handler runs), a handler that needs
 // another inventory asks for it and the run starts again with the larger set, and when
-// a run completes the messages are delivered while the locks are still held.
+// a run completes the messages are delivered while the locks are still held. Each run
+// starts afresh: what a run that asked for more locks wrote (to any buffer, the
+// channel's included) is dropped, so a player hears only the run that completes.
 //
 // Thread safety: a State belongs to the task that runs its command (a connection's
 // reader or an event) and is never shared. The world it reaches is guarded by the
@@ -50,7 +52,8 @@ class State {
   // and Msg().Observer() the observers' buffer of i. For a handler that has just moved
   // its actor (a move through an exit), so that what follows runs at the new place.
   void SetWhere(has::Inventory* i);
-  // The other party of the action (the thing examined, the player told), or null.
+  // The other party of the action (the thing examined, the player told), or null;
+  // null again at the start of every run.
   const has::ThingPtr& Participant() const noexcept { return participant_; }
   void SetParticipant(has::ThingPtr t) noexcept { participant_ = std::move(t); }
   // The typed words after the first one, in the case typed, stop words kept.
@@ -59,7 +62,8 @@ class State {
   const std::string& Cmd() const noexcept { return cmd_; }
   // The words after the command word, upper-cased, stop words removed.
   const std::vector<std::string>& Words() const noexcept { return words_; }
-  // Whether the command did what was asked (a caller of a nested command reads it).
+  // Whether the command did what was asked (a caller of a nested command reads it);
+  // false again at the start of every run.
   bool Ok() const noexcept { return ok_; }
   void SetOk(bool ok = true) noexcept { ok_ = ok; }
   // Whether the program issued the command (an event or a nested command).
@@ -71,8 +75,9 @@ class State {
 
   // --- A channel: one message for chosen players wherever they are. ---
 
-  // The channel's buffer (taken from the pool on first use), delivered with the
-  // others to every hearer of the run that completes, the actor excepted.
+  // The channel's buffer (taken from the pool on first use, emptied at the start of
+  // every run), delivered with the others to every hearer of the run that completes,
+  // the actor excepted.
   message::Buffer& Channel();
   // Adds player t to the hearers of Channel. The handler holds the lock of the
   // inventory t is in (a player's output carries its prompt, which reads its health).
@@ -137,6 +142,9 @@ class State {
   void Tokenize(std::string_view line);
   // One locked run; true when the command is finished.
   bool Sync();
+  // Forgets what the previous run did: its buffers (back to the pool), the channel's
+  // text, the hearers, the participant and Ok.
+  void Restart();
   // Runs the handler of cmd_ ("Ehh?" for a $ word typed by a player, "Eh?" for an
   // unknown word).
   void Dispatch();
