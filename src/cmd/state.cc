@@ -62,6 +62,10 @@ void State::Tokenize(std::string_view line) {
 void State::Run() {
   while (!Sync()) {
   }
+  // Every lock is released now.
+  std::vector<std::function<void()>> after = std::move(after_);
+  after_.clear();
+  for (std::function<void()>& f : after) f();
 }
 
 void State::AddLock(has::Inventory* i) {
@@ -125,6 +129,7 @@ void State::Restart() {
   hearers_.clear();
   participant_.reset();
   ok_ = false;
+  after_.clear();
 }
 
 void State::Dispatch() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -94,6 +95,14 @@ class State {
   // current run. (An inventory asked for in this run is not locked until the next.)
   bool CanLock(has::Inventory* i) const;
 
+  // --- After the locks. ---
+
+  // Runs f on the command's own task once the run that completes has delivered its
+  // messages and released every lock, in the order given. What a run that asked for
+  // more locks gave here is dropped with it. For handing work that must not run under
+  // the locks (a file to write) to another thread; f itself must not wait either.
+  void AfterUnlock(std::function<void()> f) { after_.push_back(std::move(f)); }
+
   // --- Nested commands. ---
 
   // Runs the words of inputs, joined by single spaces, as a command of the same actor
@@ -143,7 +152,7 @@ class State {
   // One locked run; true when the command is finished.
   bool Sync();
   // Forgets what the previous run did: its buffers (back to the pool), the channel's
-  // text, the hearers, the participant and Ok.
+  // text, the hearers, the participant, Ok and what it left for after the locks.
   void Restart();
   // Runs the handler of cmd_ ("Ehh?" for a $ word typed by a player, "Eh?" for an
   // unknown word).
@@ -160,12 +169,13 @@ class State {
   std::vector<std::string> words_;
   bool ok_ = false;
   bool scripting_;
-  attr::LockSet locks_;                     // asked for; never locked itself
-  attr::LockSet held_;                      // what the current run has locked
-  std::vector<has::Player*> recipients_;    // scratch for delivery to observers
-  std::vector<const has::Thing*> present_;  // scratch: the players of one observed location
-  message::BufferPtr channel_;              // the channel's message, or null
-  std::vector<has::ThingPtr> hearers_;      // who hears the channel in this run
+  attr::LockSet locks_;                       // asked for; never locked itself
+  attr::LockSet held_;                        // what the current run has locked
+  std::vector<has::Player*> recipients_;      // scratch for delivery to observers
+  std::vector<const has::Thing*> present_;    // scratch: the players of one observed location
+  message::BufferPtr channel_;                // the channel's message, or null
+  std::vector<has::ThingPtr> hearers_;        // who hears the channel in this run
+  std::vector<std::function<void()>> after_;  // AfterUnlock's, of this run
   message::Msg msg_;
 };
 

@@ -177,16 +177,18 @@ TEST_F(StateTest, QuietCommandGivesOnlyThePrompt) {
 // again with both locked (the run that asked delivers nothing) and the observers of
 // both locations hear it. What the handler wrote before its lock check, to any
 // audience, is heard once: the discarded run's messages, participant and hearers are
-// dropped with it.
+// dropped with it, and what it left for after the locks is not done.
 TEST_F(StateTest, RetryWithAnotherLocation) {
   TestPlayer dan = NewPlayer("dan", there_);
   has::Inventory* to = Inv(there_);
   int runs = 0;
+  std::vector<size_t> after;  // ann's writes when the work after the locks ran
   AddHandler(
-      [&runs, to, bob = std::weak_ptr(bob_.thing), dan = std::weak_ptr(dan.thing)](State& s) {
+      [&, to, bob = std::weak_ptr(bob_.thing), dan = std::weak_ptr(dan.thing)](State& s) {
         ++runs;
-        // The first run chooses bob as its participant and cat as a hearer; the run
-        // that completes chooses neither.
+        s.AfterUnlock([&] { after.push_back(ann_.Writes().size()); });
+        // The first run chooses bob as its participant; the run that completes does
+        // not.
         if (runs == 1) {
           s.SetParticipant(bob.lock());
           s.SetOk();
@@ -210,6 +212,7 @@ TEST_F(StateTest, RetryWithAnotherLocation) {
       {"tgo"});
   Parse(ann_.thing, "tgo");
   EXPECT_EQ(runs, 2);
+  EXPECT_EQ(after, std::vector<size_t>{1});  // once, after the delivery
   EXPECT_EQ(has::FindLocate(ann_.thing).Where(), to);
   EXPECT_EQ(ann_.Writes(), std::vector<std::string>{Block("\x1b[0mann goes.\n")});
   // bob is no participant of the run that completes: an observer, who hears it once.
