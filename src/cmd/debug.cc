@@ -9,25 +9,38 @@
 // runtime::CreateFile, which follows no symbolic link; nothing the player types
 // reaches a file name.
 //
-// Thread safety: the profilers' state is process-wide and shared by every task; one
-// mutex serialises every #DEBUG that reads or changes it, so two administrators never
-// switch the same profiler at the same moment.
+// Everything that touches a profiler or a file (a status too, so that it comes after
+// a switch asked for before it) runs on the background job thread (runtime/jobs.h),
+// handed over once the command has let go of its locks: a loop never waits on the
+// disk. The reply is left to come later (message::Buffer::SendLater), and the
+// player's output puts it in its place, in order with the rest, once the job has run.
+//
+// Thread safety: the profilers' state is process-wide; one mutex serialises every job
+// that reads or changes it. Only the job thread takes it, never a loop, so a loop
+// never waits behind a file being written.
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "cmd/admins.h"
 #include "cmd/registry.h"
 #include "cmd/state.h"
 #include "config/config.h"
+#include "has/writer.h"
 #include "log/log.h"
+#include "message/buffer.h"
 #include "runtime/files.h"
+#include "runtime/jobs.h"
 #include "runtime/profiler.h"
+#include "runtime/stacktrace.h"
 
 namespace veskar::cmd {
 namespace {
@@ -134,40 +147,41 @@ Profiles& TheProfiles() {
   return *p;
 }
 
-void StartStopStatus(State& s, Profile& p) {
-  auto& actor = s.Msg().Actor();
+// The reply to words (the command's words, the profile's name first) for profile p,
+// into out.
+void StartStopStatus(message::Buffer& out, const std::vector<std::string>& words, Profile& p) {
   const std::string name = p.name;
-  if (s.Words().size() < 2) {
+  if (words.size() < 2) {
     if (p.running) {
-      actor.SendGood(name, " is running.");
+      out.SendGood(name, " is running.");
     } else {
-      actor.SendInfo(name, " is stopped.");
+      out.SendInfo(name, " is stopped.");
     }
     return;
   }
-  const std::string& action = s.Words()[1];
+  const std::string& action = words[1];
   if (action == "ON" || action == "RUN" || action == "START") {
     if (p.running) {
-      actor.SendBad(name, " already running.");
+      out.SendBad(name, " already running.");
     } else if (!p.start()) {
-      actor.SendInfo(name, " not started, see log for details.");
+      out.SendInfo(name, " not started, see log for details.");
     } else {
       p.running = true;
-      actor.SendInfo(name, " started.");
+      out.SendInfo(name, " started.");
       VLOG("#DEBUG: {} started", name);
     }
   } else if (action == "OFF" || action == "END" || action == "STOP") {
     if (!p.running) {
-      actor.SendBad(name, " not running.");
+      out.SendBad(name, " not running.");
     } else if (!p.stop()) {
-      actor.SendInfo("Error stopping ", name, ", see log for details.");
+      out.SendInfo("Error stopping ", name, ", see log for details.");
     } else {
       p.running = false;
-      actor.SendInfo(name, " stopped.");
+      out.SendInfo(name, " stopped.");
       VLOG("#DEBUG: {} stopped", name);
     }
   } else {
-    actor.SendBad(name, ", invalid action: ", action);
+    out.SendBad(name, ", invalid action: ", action);
   }
 }
 
@@ -182,6 +196,75 @@ bool HeapDump() {
   return CloseFile(*f, "heapdump");
 }
 
+// A reply that the background job gives once it has run.
+class Pending final : public has::Later {
+ public:
+  // Records the reply (which starts with its colour) and runs the callbacks. Only the
+  // first call counts.
+  void Finish(std::string text) {
+    std::vector<std::function<void()>> then;
+    {
+      std::lock_guard lock(mu_);
+      if (text_) return;
+      text_ = std::move(text);
+      then.swap(then_);
+    }
+    for (auto& f : then) f();
+  }
+
+  std::optional<std::string> Text() const override {
+    std::lock_guard lock(mu_);
+    return text_;
+  }
+
+  void Then(std::function<void()> f) override {
+    {
+      std::lock_guard lock(mu_);
+      if (!text_) {
+        then_.push_back(std::move(f));
+        return;
+      }
+    }
+    f();
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<std::string> text_;          // Guarded by mu_.
+  std::vector<std::function<void()>> then_;  // Guarded by mu_.
+};
+
+// The work of the sub-command words (a profile's, HEAPDUMP, or none for every
+// profile's status) and its reply, as the actor's buffer would hold it. Runs on the
+// background job thread.
+std::string Work(const std::vector<std::string>& words) {
+  message::Buffer out;
+  out.OmitLF(true);
+  try {
+    Profiles& profiles = TheProfiles();
+    // Held while a profile file is written, by the job thread only: the jobs run
+    // one at a time anyway, and the profilers are never switched from two places.
+    std::lock_guard lock(profiles.mu);
+    if (words.empty()) {
+      for (Profile* p : {&profiles.mem, &profiles.cpu, &profiles.block}) {
+        StartStopStatus(out, words, *p);
+      }
+    } else if (Profile* p = profiles.Find(words.front())) {
+      StartStopStatus(out, words, *p);
+    } else if (HeapDump()) {
+      out.SendInfo("Heap dumped.");
+      VLOG("#DEBUG: heap dumped");
+    } else {
+      out.SendBad("Heap dump not written, see log for details.");
+    }
+  } catch (...) {
+    VLOG("#DEBUG {} failed: {}", words.empty() ? "" : words.front(), runtime::ExceptionMessage());
+    out.Clear();
+    out.SendBad("#DEBUG failed, see log for details.");
+  }
+  return std::string(out.Text());
+}
+
 class Debug final : public Handler {
  public:
   void Process(State& s) const override {
@@ -192,31 +275,26 @@ class Debug final : public Handler {
           "Debug.AllowDebug=true");
       return;
     }
-    Profiles& profiles = TheProfiles();
-    // Held while a profile file is written: a short wait for another administrator
-    // is better than two of them switching one profiler at once.
-    std::lock_guard lock(profiles.mu);
-    if (s.Words().empty()) {
-      for (Profile* p : {&profiles.mem, &profiles.cpu, &profiles.block}) StartStopStatus(s, *p);
-      s.SetOk();
-      return;
-    }
-    const std::string& word = s.Words().front();
-    if (Profile* p = profiles.Find(word)) {
-      StartStopStatus(s, *p);
-    } else if (word == "PANIC") {
-      VLOG("#DEBUG: panic forced");
-      throw std::runtime_error("#DEBUG: panic forced");
-    } else if (word == "HEAPDUMP") {
-      if (HeapDump()) {
-        actor.SendInfo("Heap dumped.");
-        VLOG("#DEBUG: heap dumped");
-      } else {
-        actor.SendBad("Heap dump not written, see log for details.");
+    if (!s.Words().empty()) {
+      const std::string& word = s.Words().front();
+      if (word == "PANIC") {
+        VLOG("#DEBUG: panic forced");
+        throw std::runtime_error("#DEBUG: panic forced");
       }
-    } else {
-      actor.SendBad("Unknown debug sub-command: ", word);
+      if (word != "HEAPDUMP" && TheProfiles().Find(word) == nullptr) {
+        actor.SendBad("Unknown debug sub-command: ", word);
+        s.SetOk();
+        return;
+      }
     }
+    // The rest runs on the background job thread once the locks are released; the
+    // reply comes in its place when the job has run.
+    auto reply = std::make_shared<Pending>();
+    actor.SendLater(reply);
+    s.AfterUnlock([reply, words = s.Words()]() mutable {
+      runtime::SubmitJob(
+          [reply = std::move(reply), words = std::move(words)] { reply->Finish(Work(words)); });
+    });
     s.SetOk();
   }
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include "cmd/admin_test.h"
+#include "cmd/registry.h"
+#include "cmd/state.h"
+#include "runtime/jobs.h"
 
 namespace veskar::cmd {
 namespace {
@@ -155,6 +159,49 @@ TEST_F(DebugTest, MemoryProfile) {
   EXPECT_NE(log_.find("does not run with tcmalloc"), std::string::npos);
 #endif
   EXPECT_EQ(Run("#DEBUG MEMPROF"), Yellow("Memory profile is stopped."));
+}
+
+// The files are written on the background job thread, not by the command: the
+// command is over before its file is begun. Each reply keeps its place in the
+// player's output until its job has run, and then has the bytes it always had, in
+// the order the commands were typed.
+TEST_F(DebugTest, FilesAreWrittenOffTheCommandsThread) {
+  std::vector<bool> dumped_on_job_thread;
+  log::SetSink([&](std::string_view line) {
+    if (line.find("#DEBUG: heap dumped") != std::string_view::npos) {
+      dumped_on_job_thread.push_back(runtime::InJobThread());
+    }
+  });
+  std::promise<void> gate;
+  runtime::SubmitJob([open = gate.get_future().share()] { open.wait(); });
+  Parse(admin_, "#DEBUG CPUPROF ON");
+  Parse(admin_, "#DEBUG HEAPDUMP");
+  Parse(admin_, "#DEBUG CPUPROF OFF");
+  Parse(admin_, "#DEBUG CPUPROF");
+  EXPECT_FALSE(fs::exists(dir_ / "heapdump"));
+  EXPECT_FALSE(fs::exists(dir_ / "cpuprof"));
+  gate.set_value();
+  runtime::WaitJobsForTesting();
+  EXPECT_EQ(out_->Take(), (std::vector<std::string>{
+                              Yellow("CPU profile started."), Yellow("Heap dumped."),
+                              Yellow("CPU profile stopped."), Yellow("CPU profile is stopped.")}));
+  EXPECT_EQ(dumped_on_job_thread, std::vector<bool>{true});
+  EXPECT_FALSE(Slurp(dir_ / "heapdump").empty());
+  EXPECT_TRUE(fs::exists(dir_ / "cpuprof"));
+}
+
+// A reply that is still to come takes its place among the actor's other messages of
+// the same command (a nested #DEBUG), with the line feeds it would have had.
+TEST_F(DebugTest, ReplyInItsPlace) {
+  AddHandler(
+      [](State& s) {
+        s.Msg().Actor().SendGood("Before.");
+        s.ScriptActor("#DEBUG", "HEAPDUMP");
+        s.Msg().Actor().SendGood("After.");
+      },
+      {"TDEBUGWRAP"});
+  EXPECT_EQ(Run("tdebugwrap"),
+            "\x1b[32mBefore.\n\x1b[33mHeap dumped.\n\x1b[32mAfter.\n" + std::string(kPrompt));
 }
 
 // PANIC stops the command abnormally; the caller sees the fault.

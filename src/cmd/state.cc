@@ -62,6 +62,10 @@ void State::Tokenize(std::string_view line) {
 void State::Run() {
   while (!Sync()) {
   }
+  // Every lock is released now.
+  std::vector<std::function<void()>> after = std::move(after_);
+  after_.clear();
+  for (std::function<void()>& f : after) f();
 }
 
 void State::AddLock(has::Inventory* i) {
@@ -94,6 +98,9 @@ bool State::Sync() {
       held.Clear();
     }
   } release{held_};
+  // Every run starts afresh: what a run that asked for more locks wrote, heard or
+  // chose is dropped with it, so only the run that completes is delivered.
+  Restart();
   held_.Assign(locks_);
   held_.Lock();
 
@@ -110,11 +117,19 @@ bool State::Sync() {
 
   msg_.Allocate(where_, locks_.Members());
   size_t asked = locks_.Size();
-  hearers_.clear();
   Dispatch();
   if (locks_.Size() != asked) return false;  // the handler asked for more locks
   Messenger();
   return true;
+}
+
+void State::Restart() {
+  msg_.Deallocate();
+  if (channel_ != nullptr) channel_->Reset();
+  hearers_.clear();
+  participant_.reset();
+  ok_ = false;
+  after_.clear();
 }
 
 void State::Dispatch() {

@@ -3,7 +3,9 @@
 // inventories it needs are locked in ascending lock ID, the actor's location is
 // checked, message buffers are allocated and the handler runs), a handler that needs
 // another inventory asks for it and the run starts again with the larger set, and when
-// a run completes the messages are delivered while the locks are still held.
+// a run completes the messages are delivered while the locks are still held. Each run
+// starts afresh: what a run that asked for more locks wrote (to any buffer, the
+// channel's included) is dropped, so a player hears only the run that completes.
 //
 // Thread safety: a State belongs to the task that runs its command (a connection's
 // reader or an event) and is never shared. The world it reaches is guarded by the
@@ -12,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -50,7 +53,8 @@ class State {
   // and Msg().Observer() the observers' buffer of i. For a handler that has just moved
   // its actor (a move through an exit), so that what follows runs at the new place.
   void SetWhere(has::Inventory* i);
-  // The other party of the action (the thing examined, the player told), or null.
+  // The other party of the action (the thing examined, the player told), or null;
+  // null again at the start of every run.
   const has::ThingPtr& Participant() const noexcept { return participant_; }
   void SetParticipant(has::ThingPtr t) noexcept { participant_ = std::move(t); }
   // The typed words after the first one, in the case typed, stop words kept.
@@ -59,7 +63,8 @@ class State {
   const std::string& Cmd() const noexcept { return cmd_; }
   // The words after the command word, upper-cased, stop words removed.
   const std::vector<std::string>& Words() const noexcept { return words_; }
-  // Whether the command did what was asked (a caller of a nested command reads it).
+  // Whether the command did what was asked (a caller of a nested command reads it);
+  // false again at the start of every run.
   bool Ok() const noexcept { return ok_; }
   void SetOk(bool ok = true) noexcept { ok_ = ok; }
   // Whether the program issued the command (an event or a nested command).
@@ -71,8 +76,9 @@ class State {
 
   // --- A channel: one message for chosen players wherever they are. ---
 
-  // The channel's buffer (taken from the pool on first use), delivered with the
-  // others to every hearer of the run that completes, the actor excepted.
+  // The channel's buffer (taken from the pool on first use, emptied at the start of
+  // every run), delivered with the others to every hearer of the run that completes,
+  // the actor excepted.
   message::Buffer& Channel();
   // Adds player t to the hearers of Channel. The handler holds the lock of the
   // inventory t is in (a player's output carries its prompt, which reads its health).
@@ -88,6 +94,14 @@ class State {
   // True when i is null or absent, or when its outermost inventory is locked in the
   // current run. (An inventory asked for in this run is not locked until the next.)
   bool CanLock(has::Inventory* i) const;
+
+  // --- After the locks. ---
+
+  // Runs f on the command's own task once the run that completes has delivered its
+  // messages and released every lock, in the order given. What a run that asked for
+  // more locks gave here is dropped with it. For handing work that must not run under
+  // the locks (a file to write) to another thread; f itself must not wait either.
+  void AfterUnlock(std::function<void()> f) { after_.push_back(std::move(f)); }
 
   // --- Nested commands. ---
 
@@ -137,6 +151,9 @@ class State {
   void Tokenize(std::string_view line);
   // One locked run; true when the command is finished.
   bool Sync();
+  // Forgets what the previous run did: its buffers (back to the pool), the channel's
+  // text, the hearers, the participant, Ok and what it left for after the locks.
+  void Restart();
   // Runs the handler of cmd_ ("Ehh?" for a $ word typed by a player, "Eh?" for an
   // unknown word).
   void Dispatch();
@@ -152,12 +169,13 @@ class State {
   std::vector<std::string> words_;
   bool ok_ = false;
   bool scripting_;
-  attr::LockSet locks_;                     // asked for; never locked itself
-  attr::LockSet held_;                      // what the current run has locked
-  std::vector<has::Player*> recipients_;    // scratch for delivery to observers
-  std::vector<const has::Thing*> present_;  // scratch: the players of one observed location
-  message::BufferPtr channel_;              // the channel's message, or null
-  std::vector<has::ThingPtr> hearers_;      // who hears the channel in this run
+  attr::LockSet locks_;                       // asked for; never locked itself
+  attr::LockSet held_;                        // what the current run has locked
+  std::vector<has::Player*> recipients_;      // scratch for delivery to observers
+  std::vector<const has::Thing*> present_;    // scratch: the players of one observed location
+  message::BufferPtr channel_;                // the channel's message, or null
+  std::vector<has::ThingPtr> hearers_;        // who hears the channel in this run
+  std::vector<std::function<void()>> after_;  // AfterUnlock's, of this run
   message::Msg msg_;
 };
 

@@ -175,21 +175,36 @@ TEST_F(StateTest, QuietCommandGivesOnlyThePrompt) {
 
 // A handler that needs another location asks for it and returns; the command runs
 // again with both locked (the run that asked delivers nothing) and the observers of
-// both locations hear it.
+// both locations hear it. What the handler wrote before its lock check, to any
+// audience, is heard once: the discarded run's messages, participant and hearers are
+// dropped with it, and what it left for after the locks is not done.
 TEST_F(StateTest, RetryWithAnotherLocation) {
   TestPlayer dan = NewPlayer("dan", there_);
   has::Inventory* to = Inv(there_);
   int runs = 0;
+  std::vector<size_t> after;  // ann's writes when the work after the locks ran
   AddHandler(
-      [&runs, to](State& s) {
+      [&, to, bob = std::weak_ptr(bob_.thing), dan = std::weak_ptr(dan.thing)](State& s) {
         ++runs;
-        s.Msg().Actor().Send("run ", std::to_string(runs));
+        s.AfterUnlock([&] { after.push_back(ann_.Writes().size()); });
+        // The first run chooses bob as its participant; the run that completes does
+        // not.
+        if (runs == 1) {
+          s.SetParticipant(bob.lock());
+          s.SetOk();
+        }
+        s.Msg().Actor().Send("ann goes.");
+        s.Msg().Participant().Send("to the participant");
+        s.Msg().Observer().SendInfo("ann leaves.");
+        s.Channel().Send("on the channel");
+        s.AddHearer(dan.lock());
         if (!s.CanLock(to)) {
           s.AddLock(to);
           return;
         }
+        EXPECT_EQ(s.Participant(), nullptr);
+        EXPECT_FALSE(s.Ok());
         EXPECT_EQ(s.Locks().size(), 2u);
-        s.Msg().Observer().SendInfo("ann leaves.");
         s.Msg().Observers(to).SendInfo("ann arrives.");
         s.Where()->Move(s.Actor(), to);
         s.SetOk();
@@ -197,11 +212,47 @@ TEST_F(StateTest, RetryWithAnotherLocation) {
       {"tgo"});
   Parse(ann_.thing, "tgo");
   EXPECT_EQ(runs, 2);
+  EXPECT_EQ(after, std::vector<size_t>{1});  // once, after the delivery
   EXPECT_EQ(has::FindLocate(ann_.thing).Where(), to);
-  // Buffers survive the discarded run: what it wrote is delivered with the rest.
-  EXPECT_EQ(ann_.Writes(), std::vector<std::string>{Block("\x1b[0mrun 1\nrun 2\n")});
+  EXPECT_EQ(ann_.Writes(), std::vector<std::string>{Block("\x1b[0mann goes.\n")});
+  // bob is no participant of the run that completes: an observer, who hears it once.
   EXPECT_EQ(bob_.Writes(), std::vector<std::string>{Block("\n\x1b[33mann leaves.\n")});
-  EXPECT_EQ(dan.Writes(), std::vector<std::string>{Block("\n\x1b[33mann arrives.\n")});
+  EXPECT_EQ(cat_.Writes(), std::vector<std::string>{Block("\n\x1b[33mann leaves.\n")});
+  EXPECT_EQ(dan.Writes(), (std::vector<std::string>{Block("\n\x1b[33mann arrives.\n"),
+                                                    Block("\x1b[0m\non the channel\n")}));
+  Leave(dan.thing);
+}
+
+// A nested command that asks for a lock after the enclosing one (and itself) wrote:
+// every message is heard once, from the run that completes.
+TEST_F(StateTest, NestedLockAfterWriting) {
+  TestPlayer dan = NewPlayer("dan", there_);
+  has::Inventory* to = Inv(there_);
+  AddHandler(
+      [to](State& s) {
+        s.Msg().Actor().Send("inner");
+        s.Msg().Observer().SendInfo("inner to observers");
+        if (!s.CanLock(to)) {
+          s.AddLock(to);
+          return;
+        }
+        s.Msg().Observers(to).SendInfo("inner to there");
+      },
+      {"$tfar"});
+  AddHandler(
+      [](State& s) {
+        s.Msg().Actor().Send("outer");
+        s.Msg().Observer().SendInfo("outer to observers");
+        s.ScriptAll("$tfar");
+        s.Msg().Actor().Send("after");
+      },
+      {"tnear"});
+  Parse(ann_.thing, "tnear");
+  EXPECT_EQ(ann_.Writes(), std::vector<std::string>{Block("\x1b[0mouter\ninner\nafter\n")});
+  const std::string seen = Block("\n\x1b[33mouter to observers\n\x1b[33minner to observers\n");
+  EXPECT_EQ(bob_.Writes(), std::vector<std::string>{seen});
+  EXPECT_EQ(cat_.Writes(), std::vector<std::string>{seen});
+  EXPECT_EQ(dan.Writes(), std::vector<std::string>{Block("\n\x1b[33minner to there\n")});
   Leave(dan.thing);
 }
 
@@ -283,6 +334,7 @@ TEST_F(StateTest, ActorMovedBetweenRuns) {
   AddHandler(
       [&](State& s) {
         seen.emplace_back(s.Where(), s.Locks());
+        s.Msg().Observer().SendInfo("ann waves.");
         if (seen.size() == 1) {
           // Stands for another command moving the actor once this run has ended.
           from->Move(s.Actor(), to);
@@ -296,6 +348,10 @@ TEST_F(StateTest, ActorMovedBetweenRuns) {
   EXPECT_EQ(seen[1].first, to);
   EXPECT_EQ(seen[1].second, std::vector<has::Inventory*>{to});
   EXPECT_EQ(ann_.Writes().size(), 1u);
+  // The first run's observers are those of a location the completing run does not
+  // hold: they hear nothing of it.
+  EXPECT_TRUE(bob_.Writes().empty());
+  EXPECT_TRUE(cat_.Writes().empty());
 }
 
 // An actor that is nowhere drops its command unless it is a location, which runs with

@@ -78,9 +78,13 @@ class Msg {
   // On first use (no actor buffer yet) acquires the actor buffer (with OmitLF set) and
   // the participant buffer. Then acquires a buffer for each inventory of locks that
   // has none yet, silent when that inventory is Crowded(). Finally points Observer at
-  // the entry of where (none when where has no entry). Buffers already held keep
-  // their contents, so a command that runs again after asking for more locks loses
-  // nothing it wrote. The caller holds the locks of every inventory in locks.
+  // the entry of where (none when where has no entry). Within one run of a command it
+  // may be called again (to follow an actor that moved, or to add the buffer of a
+  // container) and buffers already held keep what the run wrote. A run that ends by
+  // asking for more locks keeps nothing: the command pipeline calls Deallocate at the
+  // start of every run, so the next run starts with empty buffers and only the run
+  // that completes is delivered. The caller holds the locks of every inventory in
+  // locks.
   void Allocate(has::Inventory* where, std::span<has::Inventory* const> locks);
   // Releases every buffer to the pool and forgets them.
   void Deallocate();
