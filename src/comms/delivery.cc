@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <utility>
 
 #include "comms/client.h"
@@ -22,8 +23,8 @@ Outbox& OutboxOf(const runtime::Loop& loop) {
   return boxes->Of(loop);
 }
 
-// The bystanders of one line, flushed by the loop of the line's reader one client a
-// turn: between two of them the loop's other handlers, and readers whose input has
+// The bystanders of one line, flushed by the loop of the line's reader a few clients
+// a turn: between two turns the loop's other handlers, and readers whose input has
 // arrived, run. A command that many hear (a SAY reaches the neighbouring rooms too)
 // then does not hold up the replies of the loop's next readers for all its writes.
 class Bystanders {
@@ -32,10 +33,16 @@ class Bystanders {
       : loop_(&loop), clients_(std::move(clients)) {}
 
   void operator()() {
-    // Handed on with the client's reference dropped, so a client that closes
-    // meanwhile is not kept for the rest of the list.
-    std::shared_ptr<Client> c = std::move(clients_[next_++]);
-    c->FlushFromHere();
+    // Each turn ends with a look at the loop's sockets, a system call of its own, so
+    // a turn writes a few clients rather than one: a LOOK's bystanders (about five)
+    // take two turns, a SAY's about seven.
+    constexpr size_t kPerTurn = 4;
+    for (size_t end = std::min(clients_.size(), next_ + kPerTurn); next_ < end;) {
+      // Handed on with the client's reference dropped, so a client that closes
+      // meanwhile is not kept for the rest of the list.
+      std::shared_ptr<Client> c = std::move(clients_[next_++]);
+      c->FlushFromHere();
+    }
     if (next_ < clients_.size()) {
       asio::post(loop_->Executor(), std::move(*this));
       return;
