@@ -40,6 +40,10 @@ void Inventory::Things::AppendOldestFirst(std::vector<has::ThingPtr>& out) const
   out.insert(out.end(), items_.rbegin(), items_.rend());
 }
 
+void Inventory::Things::AppendOldestFirst(std::vector<const has::Thing*>& out) const {
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it) out.push_back(it->get());
+}
+
 text::tree::Node* Inventory::Things::Dump(text::tree::Node* node) const {
   text::tree::Node* line =
       node->Append("{} *attr.list - ({}) len: {}", AddressOf(this), label_, items_.size());
@@ -162,8 +166,11 @@ std::vector<has::ThingPtr> Inventory::Players() const {
 }
 
 void Inventory::AppendPlayers(std::vector<const has::Thing*>& out) const {
-  const auto& items = players_.Items();
-  for (auto it = items.rbegin(); it != items.rend(); ++it) out.push_back(it->get());
+  players_.AppendOldestFirst(out);
+}
+
+void Inventory::AppendContents(std::vector<const has::Thing*>& out) const {
+  contents_.AppendOldestFirst(out);
 }
 
 std::vector<has::ThingPtr> Inventory::Contents() const {

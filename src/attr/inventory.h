@@ -59,6 +59,7 @@ class Inventory final : public Implements<Inventory, has::Inventory> {
   // The lists' things, oldest first.
   std::vector<has::ThingPtr> Players() const override;
   void AppendPlayers(std::vector<const has::Thing*>& out) const override;
+  void AppendContents(std::vector<const has::Thing*>& out) const override;
   std::vector<has::ThingPtr> Contents() const override;
   std::vector<has::ThingPtr> Narratives() const override;
   std::vector<has::ThingPtr> Disabled() const override;
@@ -119,6 +120,7 @@ class Inventory final : public Implements<Inventory, has::Inventory> {
     bool Empty() const { return items_.empty(); }
     // Appends the things oldest first.
     void AppendOldestFirst(std::vector<has::ThingPtr>& out) const;
+    void AppendOldestFirst(std::vector<const has::Thing*>& out) const;
     const std::list<has::ThingPtr>& Items() const { return items_; }
     text::tree::Node* Dump(text::tree::Node* node) const;
 

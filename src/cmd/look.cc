@@ -37,12 +37,19 @@ class Look final : public Handler {
       out.Send(message::kGreen, "You see a crowd here.");
       listed = true;
     } else {
-      for (const has::ThingPtr& t : where.Players()) {
-        if (t == s.Actor()) continue;
+      // The command holds this location's lock, so what is listed stays while it is
+      // named; plain pointers spare a copy of every handle. Each thread keeps its list.
+      thread_local std::vector<const has::Thing*> here;
+      here.clear();
+      where.AppendPlayers(here);
+      for (const has::Thing* t : here) {
+        if (t == s.Actor().get()) continue;
         out.Send(message::kGreen, "You see ", has::FindName(t).Name("someone"), " here.");
         listed = true;
       }
-      for (const has::ThingPtr& t : where.Contents()) {
+      here.clear();
+      where.AppendContents(here);
+      for (const has::Thing* t : here) {
         out.Send(message::kYellow, "You see ", has::FindName(t).Name("something"), " here.");
         listed = true;
       }

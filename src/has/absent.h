@@ -170,6 +170,7 @@ class AbsentInventory : public AbsentBase<Inventory> {
   Inventory* Outermost() override { return nullptr; }
   std::vector<ThingPtr> Players() const override { return {}; }
   void AppendPlayers(std::vector<const Thing*>&) const override {}
+  void AppendContents(std::vector<const Thing*>&) const override {}
   void Remove(const ThingPtr&) override {}
   ThingPtr Search(std::string_view) const override { return nullptr; }
   ThingPtr SearchByRef(std::string_view) const override { return nullptr; }

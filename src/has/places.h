@@ -97,6 +97,9 @@ class Inventory : public virtual Attribute {
   virtual bool Carried() const = 0;
   // The enabled things that are neither players nor narratives, oldest first.
   virtual std::vector<ThingPtr> Contents() const = 0;
+  // Appends the contents, oldest first, as plain pointers: for a caller holding this
+  // inventory's lock, which keeps them here, and wants no copies of their handles.
+  virtual void AppendContents(std::vector<const Thing*>& out) const = 0;
   // Whether it holds more players than the configured crowd size.
   virtual bool Crowded() const = 0;
   // Hides an enabled t (it stays here); nothing when t is not found.
