@@ -108,14 +108,19 @@ void Health::AutoUpdate(bool enable) {
 }
 
 std::string Health::Prompt(has::PromptStyle style) {
-  if (style == has::StyleNone || style == has::StyleBrief) return {};
-  Regenerate();
-  if (maximum_ == 0) return {};
   std::string out;
+  AppendPrompt(out, style);
+  return out;
+}
+
+void Health::AppendPrompt(std::string& out, has::PromptStyle style) {
+  if (style == has::StyleNone || style == has::StyleBrief) return;
+  Regenerate();
+  if (maximum_ == 0) return;
   if (style == has::StyleShort) {
-    out = "H:";
+    out += "H:";
   } else if (style == has::StyleLong) {
-    out = "Health: ";
+    out += "Health: ";
   }
   const int64_t pct = int64_t{current_} * 100 / maximum_;
   if (pct > 75) {
@@ -125,21 +130,20 @@ std::string Health::Prompt(has::PromptStyle style) {
   } else {
     out += text::kYellow;
   }
-  const std::string current = fmt::format("{}", current_);
-  const std::string maximum = fmt::format("{}", maximum_);
+  const fmt::format_int current(current_);
+  const fmt::format_int maximum(maximum_);
   if (maximum.size() > current.size()) {
     for (size_t i = std::min(maximum.size() - current.size(), kMaxPadding); i > 0; --i) {
       out += text::kHardSpace;
     }
   }
-  out += current;
+  out.append(current.data(), current.size());
   out += text::kMagenta;
   if (style == has::StyleLong) {
     out += '/';
-    out += maximum;
+    out.append(maximum.data(), maximum.size());
     out += ' ';
   }
-  return out;
 }
 
 std::pair<int, int> Health::State() {

@@ -54,6 +54,7 @@ class Health final : public Implements<Health, has::Health> {
   // maximum with hard spaces, and the magenta escape; StyleLong adds "/", the maximum
   // and a space. Regenerates first.
   std::string Prompt(has::PromptStyle style) override;
+  void AppendPrompt(std::string& out, has::PromptStyle style) override;
   std::pair<int, int> State() override;
 
   // The same points, regens and frequency, the schedule not started. Regeneration is

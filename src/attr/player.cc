@@ -155,7 +155,7 @@ std::string Player::BuildPrompt(has::PromptStyle style) const {
 
 void Player::AppendPrompt(std::string& out, has::PromptStyle style) const {
   out.append(text::kMagenta);
-  out.append(has::FindHealth(Parent()).Prompt(style));
+  has::FindHealth(Parent()).AppendPrompt(out, style);
   if (style != has::StyleNone) out.push_back('>');
 }
 

@@ -36,6 +36,9 @@ class Health : public virtual Attribute {
   // The health part of the prompt in style, after regeneration; empty for StyleNone
   // and StyleBrief.
   virtual std::string Prompt(PromptStyle style) = 0;
+  // Appends Prompt(style) to out: a player's prompt is laid out for every block it
+  // hears, so it allocates nothing of its own.
+  virtual void AppendPrompt(std::string& out, PromptStyle style) = 0;
   // (current, maximum), after regeneration.
   virtual std::pair<int, int> State() = 0;
 };
