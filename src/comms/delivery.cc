@@ -85,9 +85,10 @@ LineScope::~LineScope() {
   in_line = false;
   if (flush_after_line.empty()) return;
   if (runtime::Loop* loop = runtime::CurrentLoop()) {
+    // The first turn is taken now, right after the reader's reply; the rest, if any,
+    // wait for their turns.
     std::vector<std::shared_ptr<Client>> next = Bystanders::Take();
-    asio::post(loop->Executor(),
-               Bystanders(*loop, std::exchange(flush_after_line, std::move(next))));
+    Bystanders(*loop, std::exchange(flush_after_line, std::move(next)))();
     return;
   }
   // Off the loops (a test's thread, a benchmark) the list is flushed at once.
