@@ -22,9 +22,9 @@ class Client;
 // flushed by this thread once it ends (FlushFromHere), instead of each client's loop
 // being asked to write: the reader handling a line holds one, so a command's
 // bystanders hear it right after the actor's own reply, without waking their loops.
-// On a loop they are flushed a few a turn, taking turns with the loop's other work
-// (readers whose input has arrived among it); elsewhere all at once as the scope
-// ends. Scopes do not nest.
+// On a loop the first few are flushed as it ends and the rest a few a turn, taking
+// turns with the loop's other work (readers whose input has arrived among it);
+// elsewhere all at once as the scope ends. Scopes do not nest.
 class LineScope {
  public:
   LineScope();
