@@ -22,6 +22,7 @@
 #include "cmd/admins.h"
 #include "cmd/cmd.h"
 #include "cmd/cmd_test_world.h"
+#include "cmd/registry.h"
 #include "config/config.h"
 #include "has/writer.h"
 #include "log/log.h"
@@ -94,6 +95,9 @@ class LaterRecorder final : public has::Writer {
 // administrator (ann) is made, not placed: each fixture puts it where it needs it.
 class AdminTest : public ::testing::Test {
  protected:
+  // The commands a test registers go with it.
+  RegistryRestorer registry_;
+
   AdminTest() {
     config::ResetDefaults();
     SetAdmins({kAdminKey});

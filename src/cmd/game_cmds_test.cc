@@ -27,7 +27,10 @@
 #include "cmd/save.h"
 #include "cmd/state.h"
 #include "cmd/version.h"
+#include "event/event.h"
+#include "runtime/runtime.h"
 #include "stats/players.h"
+#include "support/support.h"
 #include "text/text.h"
 
 namespace veskar::cmd {
@@ -59,6 +62,14 @@ void Place(const has::ThingPtr& t, has::Inventory* where) {
 
 class GameCmdsTest : public ::testing::Test {
  protected:
+  // The commands a test registers go with it.
+  RegistryRestorer registry_;
+
+  // The resets and actions the tests set going (an hour long, so none fires) are
+  // cancelled on the pool; each test waits for its own to finish.
+  static void SetUpTestSuite() { runtime::StartPool(1); }
+  static void TearDownTestSuite() { runtime::StopPool(); }
+
   GameCmdsTest() {
     SetSaver([this](has::Thing& p) {
       saved_.push_back(has::FindName(&p).Name(""));
@@ -71,6 +82,7 @@ class GameCmdsTest : public ::testing::Test {
       stats::Remove(p->thing);
       test_world::Leave(p->thing);
     }
+    EXPECT_TRUE(test_support::WaitNoEventPending()) << event::PendingCount() << " events left";
   }
 
   TestPlayer NewPlayer(const std::string& name) {

@@ -24,6 +24,9 @@
 #include "cmd/registry.h"
 #include "cmd/state.h"
 #include "config/config.h"
+#include "event/event.h"
+#include "runtime/runtime.h"
+#include "support/support.h"
 #include "text/text.h"
 
 namespace veskar::cmd {
@@ -74,6 +77,13 @@ class QuitStandIn {
 
 class HitTest : public ::testing::Test {
  protected:
+  // The commands a test registers go with it.
+  RegistryRestorer registry_;
+
+  // A killed unique mobile's reset is cancelled on the pool when it is freed.
+  static void SetUpTestSuite() { runtime::StartPool(1); }
+  static void TearDownTestSuite() { runtime::StopPool(); }
+
   HitTest() {
     ann_ = NewPlayer("ann");
     bob_ = NewPlayer("bob");
@@ -83,6 +93,7 @@ class HitTest : public ::testing::Test {
   ~HitTest() override {
     players_.Free();
     hall_->Free();
+    EXPECT_TRUE(test_support::WaitNoEventPending()) << event::PendingCount() << " events left";
   }
 
   has::ThingPtr NewPlayer(const std::string& name) { return players_.Add(name, hall_); }

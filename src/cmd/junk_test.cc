@@ -27,6 +27,8 @@
 #include "config/config.h"
 #include "event/event.h"
 #include "log/log.h"
+#include "runtime/runtime.h"
+#include "support/support.h"
 
 namespace veskar::cmd {
 namespace {
@@ -56,6 +58,20 @@ bool ResetPending(const has::ThingPtr& t) {
 
 class JunkTest : public ::testing::Test {
  protected:
+  // The resets and clean-ups the tests set going are cancelled on the pool when
+  // their things are freed, and each test waits for its own. A thing without a reset
+  // of its own is reset by an event of the shortest wait, which no handle cancels: a
+  // second of a millisecond lets it pass at once (the hour-long timers still last
+  // seconds, longer than any test). No script hook is installed, so it does nothing.
+  static void SetUpTestSuite() {
+    event::SetSecondForTesting(1ms);
+    runtime::StartPool(1);
+  }
+  static void TearDownTestSuite() {
+    runtime::StopPool();
+    event::SetSecondForTesting(1s);
+  }
+
   JunkTest() {
     ann_ = NewPlayer("ann");
     bob_ = NewPlayer("bob");
@@ -63,6 +79,7 @@ class JunkTest : public ::testing::Test {
   ~JunkTest() override {
     players_.Free();
     for (const has::ThingPtr& t : {hall_, yard_, store_}) t->Free();
+    EXPECT_TRUE(test_support::WaitNoEventPending()) << event::PendingCount() << " events left";
   }
 
   has::ThingPtr NewPlayer(const std::string& name) { return players_.Add(name, hall_); }

@@ -20,6 +20,7 @@
 #include "attr/thing.h"
 #include "cmd/cmd.h"
 #include "cmd/cmd_test_world.h"
+#include "cmd/registry.h"
 #include "has/thing.h"
 #include "has/writer.h"
 
@@ -61,6 +62,9 @@ using test_world::Put;
 
 class ObserveTest : public ::testing::Test {
  protected:
+  // The commands a test registers go with it.
+  RegistryRestorer registry_;
+
   ObserveTest() {
     has::FindExits(hall_).Link(0, Inv(yard_));  // north
     ann_ = NewPlayer("Ann");

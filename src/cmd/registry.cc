@@ -65,4 +65,14 @@ std::vector<std::string> Words() {
   return words;
 }
 
+RegistryRestorer::RegistryRestorer() {
+  for (const auto& [w, h] : TheRegistry().handlers) saved_.emplace_back(w, h);
+}
+
+RegistryRestorer::~RegistryRestorer() {
+  Registry& r = TheRegistry();
+  r.handlers.clear();
+  for (auto& [w, h] : saved_) r.handlers.emplace(std::move(w), h);
+}
+
 }  // namespace veskar::cmd

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace veskar::cmd {
@@ -64,6 +65,21 @@ const Handler* FindHandler(std::string_view word);
 
 // Every registered word, the empty one included, sorted in byte order.
 std::vector<std::string> Words();
+
+// For tests: keeps the words registered when it is made and, when it goes, gives
+// every word back the handler it had then and drops the words registered since, so
+// a test's own commands (and stand-ins for real ones) do not outlive it. The
+// handlers themselves stay with the registry for the rest of the process.
+class RegistryRestorer {
+ public:
+  RegistryRestorer();
+  ~RegistryRestorer();
+  RegistryRestorer(const RegistryRestorer&) = delete;
+  RegistryRestorer& operator=(const RegistryRestorer&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, const Handler*>> saved_;
+};
 
 // What VESKAR_COMMAND declares: registers a new T under the words when the program
 // starts.

@@ -24,6 +24,7 @@
 #include "cmd/registry.h"
 #include "event/event.h"
 #include "runtime/runtime.h"
+#include "support/support.h"
 
 namespace veskar::cmd {
 namespace {
@@ -49,6 +50,9 @@ has::ThingPtr NewLocation(std::string name) {
 // Two locations and three players, ann, bob and cat, at the first.
 class StateTest : public ::testing::Test {
  protected:
+  // The commands a test registers go with it.
+  RegistryRestorer registry_;
+
   ~StateTest() override {
     for (TestPlayer* p : {&ann_, &bob_, &cat_}) Leave(p->thing);
   }
@@ -519,6 +523,15 @@ TEST_F(StateTest, EventsRunThroughScript) {
   has::ThingPtr clock = attr::NewThing(attr::NewName("clock"), attr::NewAlias({"clock"}));
   Inv(here_)->Add(clock);
   Inv(here_)->Enable(clock);
+  // Whatever way the test ends, the pool stops, the second is whole again and no
+  // later test's events run as commands.
+  struct Restore {
+    ~Restore() {
+      runtime::StopPool();
+      event::SetSecondForTesting(1s);
+      event::SetScript(nullptr);
+    }
+  } restore;
   Init();
   event::SetSecondForTesting(1ms);
   runtime::StartPool(2);
@@ -526,16 +539,14 @@ TEST_F(StateTest, EventsRunThroughScript) {
   std::future<std::string> f = ran.get_future();
   ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(f.get(), "clock Once");
-  while (event::PendingCount() > 0) std::this_thread::sleep_for(1ms);
-  runtime::StopPool();
-  event::SetSecondForTesting(1s);
-  event::SetScript(nullptr);
+  EXPECT_TRUE(test_support::WaitNoEventPending()) << event::PendingCount() << " events left";
   EXPECT_EQ(ann_.Writes(), std::vector<std::string>{Block("\n\x1b[33mThe clock ticks.\n")});
 }
 
 // Many tasks moving players between two locations and shouting across both never
 // deadlock, and every player ends up in exactly one place.
 TEST(StateConcurrencyTest, MovesAndShoutsAcrossLocations) {
+  RegistryRestorer registry;
   has::ThingPtr a = NewLocation("A");
   has::ThingPtr b = NewLocation("B");
   AddHandler(
