@@ -18,7 +18,10 @@ namespace {
 
 class LookTest : public ObserveTest {
  protected:
-  ~LookTest() override { config::Inventory.CrowdSize = 10; }
+  ~LookTest() override { config::Inventory.CrowdSize = crowd_; }
+
+  // The crowd size as it was; a test may change it.
+  const int64_t crowd_ = config::Inventory.CrowdSize;
 };
 
 // The title in cyan, the descriptions on one line, the other players in green and the
