@@ -81,14 +81,15 @@ has::PromptStyle Player::Style() const {
   return style_;
 }
 
+std::shared_ptr<has::Writer> Player::LockWriter(has::PromptStyle* style) const {
+  std::shared_lock lock(mu_);
+  if (style != nullptr) *style = style_;
+  return writer_.lock();
+}
+
 size_t Player::Write(std::string_view data) {
-  std::shared_ptr<has::Writer> writer;
   has::PromptStyle style;
-  {
-    std::shared_lock lock(mu_);
-    writer = writer_.lock();
-    style = style_;
-  }
+  std::shared_ptr<has::Writer> writer = LockWriter(&style);
   // Holding the writer for the call keeps the client alive while it queues the data.
   if (writer == nullptr) return 0;
   // Each thread keeps one string for joining the data and the prompt, so delivering
@@ -104,13 +105,8 @@ size_t Player::Write(std::string_view data) {
 }
 
 size_t Player::WriteSegments(std::span<const has::Segment> segments) {
-  std::shared_ptr<has::Writer> writer;
   has::PromptStyle style;
-  {
-    std::shared_lock lock(mu_);
-    writer = writer_.lock();
-    style = style_;
-  }
+  std::shared_ptr<has::Writer> writer = LockWriter(&style);
   if (writer == nullptr) return 0;
   // Rare (a block with a save's reply still to come), so it may allocate.
   std::string prompt;
@@ -121,12 +117,7 @@ size_t Player::WriteSegments(std::span<const has::Segment> segments) {
 }
 
 void Player::Push() {
-  std::shared_ptr<has::Writer> writer;
-  {
-    std::shared_lock lock(mu_);
-    writer = writer_.lock();
-  }
-  if (writer != nullptr) writer->Push();
+  if (std::shared_ptr<has::Writer> writer = LockWriter()) writer->Push();
 }
 
 recordjar::Record Player::MarshalAccount() const {

@@ -98,6 +98,9 @@ class Player final : public Implements<Player, has::Player, has::Vetoes> {
   std::pair<std::string, std::string> Marshal() const override;
 
  private:
+  // The writer (null once the connection has gone, or after Free) and, when style is
+  // given, the prompt style, read together under the lock.
+  std::shared_ptr<has::Writer> LockWriter(has::PromptStyle* style = nullptr) const;
   // The prompt for style (see Prompt).
   std::string BuildPrompt(has::PromptStyle style) const;
   // Appends the prompt for style to out.

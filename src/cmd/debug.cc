@@ -196,42 +196,10 @@ bool HeapDump() {
   return CloseFile(*f, "heapdump");
 }
 
-// A reply that the background job gives once it has run.
-class Pending final : public has::Later {
+// A reply that the background job gives once it has run (Finish, with its colour).
+class Pending final : public has::LaterValue<std::string> {
  public:
-  // Records the reply (which starts with its colour) and runs the callbacks. Only the
-  // first call counts.
-  void Finish(std::string text) {
-    std::vector<std::function<void()>> then;
-    {
-      std::lock_guard lock(mu_);
-      if (text_) return;
-      text_ = std::move(text);
-      then.swap(then_);
-    }
-    for (auto& f : then) f();
-  }
-
-  std::optional<std::string> Text() const override {
-    std::lock_guard lock(mu_);
-    return text_;
-  }
-
-  void Then(std::function<void()> f) override {
-    {
-      std::lock_guard lock(mu_);
-      if (!text_) {
-        then_.push_back(std::move(f));
-        return;
-      }
-    }
-    f();
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::optional<std::string> text_;          // Guarded by mu_.
-  std::vector<std::function<void()>> then_;  // Guarded by mu_.
+  std::optional<std::string> Text() const override { return Value(); }
 };
 
 // The work of the sub-command words (a profile's, HEAPDUMP, or none for every

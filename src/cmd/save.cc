@@ -43,33 +43,6 @@ class SaveCmd final : public Handler {
 
 }  // namespace
 
-void SaveTicket::Finish(bool ok) {
-  std::vector<std::function<void()>> then;
-  {
-    std::lock_guard lock(mu_);
-    if (outcome_) return;
-    outcome_ = ok;
-    then.swap(then_);
-  }
-  for (auto& f : then) f();
-}
-
-std::optional<bool> SaveTicket::Outcome() const {
-  std::lock_guard lock(mu_);
-  return outcome_;
-}
-
-void SaveTicket::Then(std::function<void()> f) {
-  {
-    std::lock_guard lock(mu_);
-    if (!outcome_) {
-      then_.push_back(std::move(f));
-      return;
-    }
-  }
-  f();
-}
-
 std::optional<std::string> SaveTicket::Text() const {
   std::optional<bool> outcome = Outcome();
   if (!outcome) return std::nullopt;

@@ -15,11 +15,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "has/thing.h"
 #include "has/writer.h"
@@ -31,31 +29,17 @@ inline constexpr std::string_view kSavedText = "You have been saved.";
 inline constexpr std::string_view kSaveFailedText =
     "Oops! There was an error saving. Please notify admin.";
 
-// A save whose file is still being written. As a has::Later its text is SAVE's
-// reply for the outcome.
-class SaveTicket final : public has::Later {
+// A save whose file is still being written; Finish(ok) records whether it was saved.
+// As a has::Later its text is SAVE's reply for the outcome.
+class SaveTicket final : public has::LaterValue<bool> {
  public:
-  SaveTicket() = default;
-  SaveTicket(const SaveTicket&) = delete;
-  SaveTicket& operator=(const SaveTicket&) = delete;
-
-  // Records whether the file was saved and runs the callbacks. Only the first call
-  // counts.
-  void Finish(bool ok);
   // The outcome once finished; nullopt while the write is under way.
-  std::optional<bool> Outcome() const;
-  // Runs f once finished, on the thread that finishes (at once when finished).
-  void Then(std::function<void()> f) override;
+  std::optional<bool> Outcome() const { return Value(); }
   // Reply(outcome) once finished; nullopt while the write is under way.
   std::optional<std::string> Text() const override;
 
   // The reply for outcome ok with its colour, as SendGood or SendBad would send it.
   static std::string Reply(bool ok);
-
- private:
-  mutable std::mutex mu_;
-  std::optional<bool> outcome_;              // Guarded by mu_.
-  std::vector<std::function<void()>> then_;  // Guarded by mu_.
 };
 
 // How a save ended: at once (ok), or later (pending).

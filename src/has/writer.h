@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace veskar::has {
 
@@ -25,6 +28,52 @@ class Later {
 
  protected:
   ~Later() = default;
+};
+
+// A Later whose text follows from a value the work gives once, from any thread:
+// Finish records it and runs what waits for it.
+template <class T>
+class LaterValue : public Later {
+ public:
+  LaterValue() = default;
+  LaterValue(const LaterValue&) = delete;
+  LaterValue& operator=(const LaterValue&) = delete;
+
+  // Records the work's value and runs the callbacks. Only the first call counts.
+  void Finish(T value) {
+    std::vector<std::function<void()>> then;
+    {
+      std::lock_guard lock(mu_);
+      if (value_) return;
+      value_ = std::move(value);
+      then.swap(then_);
+    }
+    for (auto& f : then) f();
+  }
+  // The value once finished; nullopt while the work is under way.
+  std::optional<T> Value() const {
+    std::lock_guard lock(mu_);
+    return value_;
+  }
+  // Runs f once finished, on the thread that finishes (at once when finished).
+  void Then(std::function<void()> f) override {
+    {
+      std::lock_guard lock(mu_);
+      if (!value_) {
+        then_.push_back(std::move(f));
+        return;
+      }
+    }
+    f();
+  }
+
+ protected:
+  ~LaterValue() = default;
+
+ private:
+  mutable std::mutex mu_;
+  std::optional<T> value_;                   // Guarded by mu_.
+  std::vector<std::function<void()>> then_;  // Guarded by mu_.
 };
 
 // One piece of a write: a text, or (later set, text then empty) the text of later in
