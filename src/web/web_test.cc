@@ -673,10 +673,16 @@ TEST_F(WebWaitTest, AHalfSentHeadIsDroppedWhenTheWaitEnds) {
   EXPECT_EQ(n, 0u);
 }
 
+// The listener's first five accepts fail. The count is set before the listener
+// opens: its accept loop may ask for the fault before the test body runs.
+class WebBackoffTest : public WebWaitTest {
+ protected:
+  WebBackoffTest() { failing_accepts_ = 5; }
+};
+
 // Accepts failing for want of descriptors pause the listener, which logs the episode
 // once and then serves the waiting peer.
-TEST_F(WebWaitTest, FailedAcceptsBackOffAndLogOnce) {
-  failing_accepts_ = 5;
+TEST_F(WebBackoffTest, FailedAcceptsBackOffAndLogOnce) {
   tcp::socket socket = Connect();
   SetReadTimeout(socket);
   EXPECT_EQ(Get(socket), http::status::ok);
