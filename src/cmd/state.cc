@@ -157,28 +157,32 @@ void State::Messenger() {
   if (participant_ != nullptr && participant_ != actor_ && msg_.Participant().Len() > 0) {
     if (has::Player& p = has::FindPlayer(participant_); p.Found()) msg_.Participant().Deliver(&p);
   }
+  // Scratch lists kept by the thread, so that no delivery allocates them afresh.
+  // Nothing delivered here runs a command, so no other Messenger shares them meanwhile.
+  thread_local std::vector<has::Player*> recipients;
+  thread_local std::vector<const has::Thing*> present;
   for (const auto& [where, buffer] : msg_.Observers()) {
     if (buffer->Len() == 0) continue;
-    recipients_.clear();
+    recipients.clear();
     // The command holds this location's lock, so its players stay while they hear.
-    present_.clear();
-    where->AppendPlayers(present_);
-    for (const has::Thing* t : present_) {
+    present.clear();
+    where->AppendPlayers(present);
+    for (const has::Thing* t : present) {
       if (t == actor_.get() || t == participant_.get()) continue;
-      if (has::Player& p = has::FindPlayer(t); p.Found()) recipients_.push_back(&p);
+      if (has::Player& p = has::FindPlayer(t); p.Found()) recipients.push_back(&p);
     }
-    buffer->DeliverEach(recipients_);
+    buffer->DeliverEach(recipients);
   }
   if (channel_ != nullptr && channel_->Len() > 0) {
-    recipients_.clear();
+    recipients.clear();
     for (const has::ThingPtr& t : hearers_) {
       if (t == actor_) continue;
-      if (has::Player& p = has::FindPlayer(t); p.Found()) recipients_.push_back(&p);
+      if (has::Player& p = has::FindPlayer(t); p.Found()) recipients.push_back(&p);
     }
-    channel_->DeliverEach(recipients_);
+    channel_->DeliverEach(recipients);
   }
   hearers_.clear();
-  recipients_.clear();
+  recipients.clear();
   msg_.Deallocate();
 }
 

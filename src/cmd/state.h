@@ -171,8 +171,6 @@ class State {
   bool scripting_;
   attr::LockSet locks_;                       // asked for; never locked itself
   attr::LockSet held_;                        // what the current run has locked
-  std::vector<has::Player*> recipients_;      // scratch for delivery to observers
-  std::vector<const has::Thing*> present_;    // scratch: the players of one observed location
   message::BufferPtr channel_;                // the channel's message, or null
   std::vector<has::ThingPtr> hearers_;        // who hears the channel in this run
   std::vector<std::function<void()>> after_;  // AfterUnlock's, of this run
