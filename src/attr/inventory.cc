@@ -12,7 +12,7 @@ namespace veskar::attr {
 
 // --- Things ---
 
-std::list<has::ThingPtr>::iterator Inventory::Things::Find(const has::ThingPtr& t) {
+std::vector<has::ThingPtr>::iterator Inventory::Things::Find(const has::ThingPtr& t) {
   return std::find(items_.begin(), items_.end(), t);
 }
 
@@ -26,29 +26,30 @@ bool Inventory::Things::Remove(const has::ThingPtr& t) {
 bool Inventory::Things::Move(const has::ThingPtr& t, Things& to) {
   auto it = Find(t);
   if (it == items_.end()) return false;
-  to.items_.splice(to.items_.begin(), items_, it);
+  to.items_.push_back(std::move(*it));
+  items_.erase(it);
   return true;
 }
 
 has::ThingPtr Inventory::Things::TakeNewest() {
-  has::ThingPtr t = std::move(items_.front());
-  items_.pop_front();
+  has::ThingPtr t = std::move(items_.back());
+  items_.pop_back();
   return t;
 }
 
 void Inventory::Things::AppendOldestFirst(std::vector<has::ThingPtr>& out) const {
-  out.insert(out.end(), items_.rbegin(), items_.rend());
+  out.insert(out.end(), items_.begin(), items_.end());
 }
 
 void Inventory::Things::AppendOldestFirst(std::vector<const has::Thing*>& out) const {
-  for (auto it = items_.rbegin(); it != items_.rend(); ++it) out.push_back(it->get());
+  for (const has::ThingPtr& t : items_) out.push_back(t.get());
 }
 
 text::tree::Node* Inventory::Things::Dump(text::tree::Node* node) const {
   text::tree::Node* line =
       node->Append("{} *attr.list - ({}) len: {}", AddressOf(this), label_, items_.size());
   text::tree::Node* branch = line->Branch();
-  for (const has::ThingPtr& t : items_) t->Dump(branch);
+  for (const has::ThingPtr& t : NewestFirst()) t->Dump(branch);
   return line;
 }
 
@@ -60,7 +61,7 @@ Inventory::~Inventory() {
   alive_->store(false);
   // Whatever is still listed must not keep pointing here.
   for (Things* list : {&players_, &contents_, &narratives_, &disabled_}) {
-    for (const has::ThingPtr& t : list->Items()) {
+    for (const has::ThingPtr& t : list->OldestFirst()) {
       has::Locate& l = has::FindLocate(t);
       if (l.Where() == this) l.SetWhere(nullptr);
     }
@@ -132,11 +133,11 @@ void Inventory::Move(const has::ThingPtr& t, has::Inventory* where) {
 namespace {
 
 template <class Match>
-has::ThingPtr FirstOldest(std::initializer_list<const std::list<has::ThingPtr>*> lists,
+has::ThingPtr FirstOldest(std::initializer_list<const std::vector<has::ThingPtr>*> lists,
                           Match match) {
   for (const auto* list : lists) {
-    for (auto it = list->rbegin(); it != list->rend(); ++it) {
-      if (match(*it)) return *it;
+    for (const has::ThingPtr& t : *list) {
+      if (match(t)) return t;
     }
   }
   return nullptr;
@@ -145,18 +146,20 @@ has::ThingPtr FirstOldest(std::initializer_list<const std::list<has::ThingPtr>*>
 }  // namespace
 
 has::ThingPtr Inventory::Search(std::string_view alias) const {
-  return FirstOldest({&players_.Items(), &contents_.Items(), &narratives_.Items()},
-                     [&](const has::ThingPtr& t) { return has::FindAlias(t).HasAlias(alias); });
+  return FirstOldest(
+      {&players_.OldestFirst(), &contents_.OldestFirst(), &narratives_.OldestFirst()},
+      [&](const has::ThingPtr& t) { return has::FindAlias(t).HasAlias(alias); });
 }
 
 has::ThingPtr Inventory::SearchDisabled(std::string_view alias) const {
-  return FirstOldest({&disabled_.Items()},
+  return FirstOldest({&disabled_.OldestFirst()},
                      [&](const has::ThingPtr& t) { return has::FindAlias(t).HasAlias(alias); });
 }
 
 has::ThingPtr Inventory::SearchByRef(std::string_view ref) const {
-  return FirstOldest({&players_.Items(), &contents_.Items(), &narratives_.Items()},
-                     [&](const has::ThingPtr& t) { return t->Ref() == ref; });
+  return FirstOldest(
+      {&players_.OldestFirst(), &contents_.OldestFirst(), &narratives_.OldestFirst()},
+      [&](const has::ThingPtr& t) { return t->Ref() == ref; });
 }
 
 std::vector<has::ThingPtr> Inventory::Players() const {
@@ -206,10 +209,10 @@ std::string Inventory::List() const {
   std::string out = n == 1 ? "It contains " : "It contains:\n  ";
   bool first = true;
   for (const auto* list : {&players_, &contents_}) {
-    for (auto it = list->Items().rbegin(); it != list->Items().rend(); ++it) {
+    for (const has::ThingPtr& t : list->OldestFirst()) {
       if (!first) out += "\n  ";
       first = false;
-      out += has::FindName(*it).Name("Something");
+      out += has::FindName(t).Name("Something");
     }
   }
   if (n == 1) out += ".";
@@ -244,13 +247,13 @@ has::Inventory* Inventory::Outermost() {
 has::AttributePtr Inventory::Copy() const {
   auto copy = NewInventory();
   for (const auto* list : {&contents_, &narratives_}) {
-    for (const has::ThingPtr& t : list->Items()) {
+    for (const has::ThingPtr& t : list->NewestFirst()) {
       has::ThingPtr c = t->DeepCopy();
       copy->Add(c);
       copy->Enable(c);
     }
   }
-  for (const has::ThingPtr& t : disabled_.Items()) copy->Add(t->DeepCopy());
+  for (const has::ThingPtr& t : disabled_.NewestFirst()) copy->Add(t->DeepCopy());
   return copy;
 }
 
@@ -273,9 +276,9 @@ void Inventory::Free() {
 std::pair<std::string, std::string> Inventory::Marshal() const {
   std::vector<std::string> refs;
   for (const auto* list : {&contents_, &narratives_}) {
-    for (const has::ThingPtr& t : list->Items()) refs.push_back(t->UID());
+    for (const has::ThingPtr& t : list->NewestFirst()) refs.push_back(t->UID());
   }
-  for (const has::ThingPtr& t : disabled_.Items()) refs.push_back("!" + t->UID());
+  for (const has::ThingPtr& t : disabled_.NewestFirst()) refs.push_back("!" + t->UID());
   return {"inventory", recordjar::encode::KeywordList(refs)};
 }
 

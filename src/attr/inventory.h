@@ -15,8 +15,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <list>
 #include <memory>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -105,14 +105,15 @@ class Inventory final : public Implements<Inventory, has::Inventory> {
   std::pair<std::string, std::string> Marshal() const override;
 
  private:
-  // A list of things, newest at the front.
+  // A list of things in order of arrival. A vector: the lists are short and walked
+  // far more often than changed, and walking a vector touches few cache lines.
   class Things {
    public:
     explicit Things(std::string_view label) : label_(label) {}
-    void Add(has::ThingPtr t) { items_.push_front(std::move(t)); }
+    void Add(has::ThingPtr t) { items_.push_back(std::move(t)); }
     // Unlinks t; false when it is not here.
     bool Remove(const has::ThingPtr& t);
-    // Moves t's node to the front of to; false when it is not here.
+    // Moves t to the newest end of to; false when it is not here.
     bool Move(const has::ThingPtr& t, Things& to);
     // Unlinks and returns the newest thing.
     has::ThingPtr TakeNewest();
@@ -121,13 +122,14 @@ class Inventory final : public Implements<Inventory, has::Inventory> {
     // Appends the things oldest first.
     void AppendOldestFirst(std::vector<has::ThingPtr>& out) const;
     void AppendOldestFirst(std::vector<const has::Thing*>& out) const;
-    const std::list<has::ThingPtr>& Items() const { return items_; }
+    const std::vector<has::ThingPtr>& OldestFirst() const { return items_; }
+    auto NewestFirst() const { return std::views::reverse(items_); }
     text::tree::Node* Dump(text::tree::Node* node) const;
 
    private:
-    std::list<has::ThingPtr>::iterator Find(const has::ThingPtr& t);
+    std::vector<has::ThingPtr>::iterator Find(const has::ThingPtr& t);
     std::string_view label_;
-    std::list<has::ThingPtr> items_;  // newest first
+    std::vector<has::ThingPtr> items_;  // oldest first
   };
 
   // The enabled list that t belongs in, by its attributes.
