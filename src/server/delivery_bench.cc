@@ -4,11 +4,15 @@
 // socket's own cost is left out, so what is measured is the game's work per line.
 //
 // Besides time, each case reports allocations per delivered line ("allocs"): the
-// copies of a line on its way are what they count.
+// copies of a line on its way are what they count. The cold case shows what the
+// cache misses on the players' objects cost, which under load is most of it.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -84,15 +88,19 @@ uint64_t Allocations() {
   return stats::internal::alloc_counter ? stats::internal::alloc_counter().allocs : 0;
 }
 
-// Five connected players on one loop, as the bystanders of a command run elsewhere.
-struct Room {
+// Connected players on one loop in rooms of five, as the bystanders of commands run
+// elsewhere. There are as many players as a busy server has (kRooms rooms), so that
+// a room's objects, visited in turn with the others, are no longer in the caches.
+struct World {
   static constexpr int kOthers = 5;
+  static constexpr int kRooms = 1000;
   std::vector<has::ThingPtr> things;
-  std::vector<has::Player*> players;
+  std::vector<std::vector<has::Player*>> rooms;
 
-  Room() {
+  World() {
+    constexpr int kPlayers = kOthers * kRooms;
     message::Init();
-    comms::InitLeases(kOthers);
+    comms::InitLeases(kPlayers);
     comms::SetFrontEndFactory([](log::Conn, std::shared_ptr<has::Writer> output) {
       std::lock_guard lock(outputs_mu);
       outputs.push_back(std::move(output));
@@ -100,53 +108,74 @@ struct Room {
     });
     runtime::StartPool(1);
     runtime::Loop& loop = *runtime::Loops()[0];
-    for (int i = 0; i < kOthers; ++i) {
+    for (int i = 0; i < kPlayers; ++i) {
       comms::Client::Start(loop, std::make_unique<NullTransport>(loop.Context()),
                            static_cast<uint64_t>(i));
     }
     for (;;) {
       {
         std::lock_guard lock(outputs_mu);
-        if (outputs.size() == kOthers) break;
+        if (outputs.size() == kPlayers) break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    for (const auto& client : outputs) {
-      auto ordered = std::make_shared<frontend::OrderedOutput>(client);
+    rooms.resize(kRooms);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      auto ordered = std::make_shared<frontend::OrderedOutput>(outputs[i]);
       keep.push_back(ordered);
       things.push_back(attr::NewThing(attr::NewHealth(27, 30, 1, std::chrono::seconds(10)),
                                       attr::NewPlayer(ordered)));
       has::Player& p = has::FindPlayer(things.back());
       p.SetPromptStyle(has::StyleShort);
-      players.push_back(&p);
+      rooms[i % kRooms].push_back(&p);  // neighbours in memory are in different rooms
     }
   }
 
   std::vector<std::shared_ptr<frontend::OrderedOutput>> keep;
 };
 
-Room& TheRoom() {
-  static Room* room = new Room();  // the loop and its clients live to the end
-  return *room;
+World& TheWorld() {
+  static World* world = new World();  // the loop and its clients live to the end
+  return *world;
 }
 
-void BM_LineToFiveBystanders(benchmark::State& state) {
-  Room& room = TheRoom();
+// Delivers one line to the room's players for each iteration; next gives the room.
+template <class Next>
+void Deliver(benchmark::State& state, Next next) {
+  World& world = TheWorld();
   message::BufferPtr buffer = message::AcquireBuffer();
   const uint64_t before = Allocations();
   for (auto _ : state) {
     // As a command's reader: its bystanders are written from here when it ends.
     comms::LineScope scope;
     buffer->Send("Alice says: hello there, is anyone about this evening?");
-    buffer->DeliverEach(room.players);
+    buffer->DeliverEach(world.rooms[next()]);
   }
   const uint64_t allocs = Allocations() - before;
   state.counters["allocs"] = benchmark::Counter(
-      static_cast<double>(allocs) / static_cast<double>(state.iterations() * Room::kOthers));
-  state.SetItemsProcessed(state.iterations() * Room::kOthers);
+      static_cast<double>(allocs) / static_cast<double>(state.iterations() * World::kOthers));
+  state.SetItemsProcessed(state.iterations() * World::kOthers);
   message::ReleaseBuffer(std::move(buffer));
 }
+
+// The same room every time: everything it touches stays in the caches.
+void BM_LineToFiveBystanders(benchmark::State& state) {
+  Deliver(state, [] { return size_t{0}; });
+}
 BENCHMARK(BM_LineToFiveBystanders);
+
+// Each time another room, in a shuffled order: a room is visited again only after
+// all the others, as the rooms of a busy server are, so its players' objects must
+// come from memory. The difference from the case above is what the cache misses of
+// a delivery cost.
+void BM_LineToFiveBystandersCold(benchmark::State& state) {
+  std::vector<size_t> order(World::kRooms);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  size_t i = 0;
+  Deliver(state, [&] { return order[i++ % order.size()]; });
+}
+BENCHMARK(BM_LineToFiveBystandersCold);
 
 }  // namespace
 }  // namespace veskar
