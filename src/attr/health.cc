@@ -107,12 +107,6 @@ void Health::AutoUpdate(bool enable) {
   update_ = 0;
 }
 
-std::string Health::Prompt(has::PromptStyle style) {
-  std::string out;
-  AppendPrompt(out, style);
-  return out;
-}
-
 void Health::AppendPrompt(std::string& out, has::PromptStyle style) {
   if (style == has::StyleNone || style == has::StyleBrief) return;
   Regenerate();

@@ -47,13 +47,12 @@ class Health final : public Implements<Health, has::Health> {
   // Switches regeneration on or off and restarts its schedule: the first look after
   // switching on starts the first period.
   void AutoUpdate(bool enable) override;
-  // The health part of the prompt: empty for StyleNone and StyleBrief and for a
+  // Appends the health part of the prompt: nothing for StyleNone and StyleBrief and for a
   // maximum of 0; otherwise "H:" (StyleShort), "Health: " (StyleLong) or nothing
   // (higher styles), the colour of the share left (green above 75%, red at 25% or
   // less, yellow between), the current points right-aligned to the width of the
   // maximum with hard spaces, and the magenta escape; StyleLong adds "/", the maximum
   // and a space. Regenerates first.
-  std::string Prompt(has::PromptStyle style) override;
   void AppendPrompt(std::string& out, has::PromptStyle style) override;
   std::pair<int, int> State() override;
 

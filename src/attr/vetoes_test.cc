@@ -29,7 +29,6 @@ class Grumpy final : public Implements<Grumpy, has::Health, has::Vetoes> {
   }
   void Adjust(int) override {}
   void AutoUpdate(bool) override {}
-  std::string Prompt(has::PromptStyle) override { return {}; }
   void AppendPrompt(std::string&, has::PromptStyle) override {}
   std::pair<int, int> State() override { return {1, 1}; }
   has::AttributePtr Copy() const override { return std::make_unique<Grumpy>(); }

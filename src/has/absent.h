@@ -135,7 +135,6 @@ class AbsentHealth : public AbsentBase<Health> {
  public:
   void Adjust(int) override {}
   void AutoUpdate(bool) override {}
-  std::string Prompt(PromptStyle) override { return {}; }
   void AppendPrompt(std::string&, PromptStyle) override {}
   std::pair<int, int> State() override { return {0, 0}; }
 };

@@ -33,12 +33,16 @@ class Health : public virtual Attribute {
   virtual void Adjust(int amount) = 0;
   // Switches regeneration on or off and restarts its schedule.
   virtual void AutoUpdate(bool enable) = 0;
-  // The health part of the prompt in style, after regeneration; empty for StyleNone
-  // and StyleBrief.
-  virtual std::string Prompt(PromptStyle style) = 0;
-  // Appends Prompt(style) to out: a player's prompt is laid out for every block it
-  // hears, so it allocates nothing of its own.
+  // Appends the health part of the prompt in style, after regeneration; nothing for
+  // StyleNone and StyleBrief. A player's prompt is laid out for every block it hears,
+  // so it is appended in place rather than made as a string of its own.
   virtual void AppendPrompt(std::string& out, PromptStyle style) = 0;
+  // The same part as a string of its own.
+  std::string Prompt(PromptStyle style) {
+    std::string out;
+    AppendPrompt(out, style);
+    return out;
+  }
   // (current, maximum), after regeneration.
   virtual std::pair<int, int> State() = 0;
 };
