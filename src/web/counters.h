@@ -7,16 +7,46 @@
 // independent of the others (a reader may see one counter's add before another's).
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace veskar::web::counters {
 
+// A total that every loop adds to for each line and write: one atomic per stripe,
+// each on its own cache line, and each thread adds to its own stripe, so the loops
+// never fight over one line. Reading sums the stripes.
+class Striped {
+ public:
+  void fetch_add(uint64_t n, std::memory_order order) noexcept {
+    slots_[Stripe()].value.fetch_add(n, order);
+  }
+  uint64_t load(std::memory_order order) const noexcept {
+    uint64_t sum = 0;
+    for (const Slot& s : slots_) sum += s.value.load(order);
+    return sum;
+  }
+
+ private:
+  static constexpr size_t kStripes = 16;
+  struct alignas(64) Slot {
+    std::atomic<uint64_t> value{0};
+  };
+  // This thread's stripe, dealt in turn to threads as they first count.
+  static size_t Stripe() noexcept {
+    static std::atomic<size_t> next{0};
+    thread_local const size_t stripe = next.fetch_add(1, std::memory_order_relaxed) % kStripes;
+    return stripe;
+  }
+  std::array<Slot, kStripes> slots_;
+};
+
 // Players' command lines parsed (queued events and scripts are not counted).
-inline std::atomic<uint64_t> commands{0};
+inline Striped commands;
 // Bytes read from and written to the players' connections, telnet and web alike.
-inline std::atomic<uint64_t> bytes_in{0};
-inline std::atomic<uint64_t> bytes_out{0};
+inline Striped bytes_in;
+inline Striped bytes_out;
 // Player files written, and those whose writing failed.
 inline std::atomic<uint64_t> saves{0};
 inline std::atomic<uint64_t> failed_saves{0};
@@ -32,6 +62,9 @@ inline std::atomic<int64_t> web_connections{0};
 // Adds n to counter, with no ordering against other memory.
 template <class T>
 inline void Add(std::atomic<T>& counter, T n = 1) {
+  counter.fetch_add(n, std::memory_order_relaxed);
+}
+inline void Add(Striped& counter, uint64_t n = 1) {
   counter.fetch_add(n, std::memory_order_relaxed);
 }
 

@@ -166,7 +166,8 @@ Metrics Build(prometheus::Registry& r) {
 }
 
 // Makes counter show total, which only grows.
-void Mirror(prometheus::Counter& counter, const std::atomic<uint64_t>& total) {
+template <class Total>
+void Mirror(prometheus::Counter& counter, const Total& total) {
   const double now = static_cast<double>(total.load(std::memory_order_relaxed));
   if (now > counter.Value()) counter.Increment(now - counter.Value());
 }

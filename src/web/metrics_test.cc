@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
@@ -94,6 +95,19 @@ TEST(Metrics, ALateLoopShowsItsLag) {
   const std::string series =
       "veskar_loop_lag_seconds{loop=\"" + std::to_string(lags.size() - 1) + "\"}";
   EXPECT_GE(Value(text, series), 0.3) << text;
+}
+
+// A striped total counts every add from every thread, whichever stripe it went to.
+TEST(Metrics, StripedTotalSumsEveryThreadsAdds) {
+  counters::Striped total;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 40; ++t) {  // more threads than stripes, so some share one
+    threads.emplace_back([&total] {
+      for (int i = 0; i < 1000; ++i) counters::Add(total, uint64_t{3});
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(total.load(std::memory_order_relaxed), uint64_t{40 * 1000 * 3});
 }
 
 }  // namespace
