@@ -104,6 +104,21 @@ size_t Player::Write(std::string_view data) {
   return n;
 }
 
+size_t Player::WriteShared(const has::SharedText& text) {
+  has::PromptStyle style;
+  std::shared_ptr<has::Writer> writer = LockWriter(&style);
+  if (writer == nullptr) return 0;
+  // The prompt is this player's own ending of the shared block, laid out in the
+  // thread's joining string as Write does.
+  thread_local std::string scratch;
+  std::string prompt = std::move(scratch);
+  prompt.clear();
+  AppendPrompt(prompt, style);
+  const size_t n = writer->WriteShared(text, prompt);
+  if (prompt.capacity() <= kScratchKept) scratch = std::move(prompt);
+  return n;
+}
+
 size_t Player::WriteSegments(std::span<const has::Segment> segments) {
   has::PromptStyle style;
   std::shared_ptr<has::Writer> writer = LockWriter(&style);

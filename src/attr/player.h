@@ -65,6 +65,9 @@ class Player final : public Implements<Player, has::Player, has::Vetoes> {
   // As Write, for segments: the segments and then the prompt go to the writer's
   // WriteSegments as one write.
   size_t WriteSegments(std::span<const has::Segment> segments) override;
+  // As Write, for a block written alike to many players: the block and then the
+  // prompt go to the writer's WriteShared as one write.
+  size_t WriteShared(const has::SharedText& text) override;
   void Push() override;
   // The account as the first record of the player file (Account::Marshal), with the
   // CHAT channel setting as it is now.

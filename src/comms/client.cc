@@ -120,8 +120,37 @@ size_t Client::Write(std::string_view data) {
   if (error_.Has()) return 0;
   // Each entry is folded here, on the writer's thread and outside every lock, so the
   // queue holds the bytes that go out and the flush only hands them to the socket.
-  Sender::Queued queued = sender_.Queue(text::Fold(data, kWidth));
-  if (queued == Sender::Queued::kClosed) return 0;
+  return AfterQueue(sender_.Queue(text::Fold(data, kWidth))) ? data.size() : 0;
+}
+
+size_t Client::WriteShared(const has::SharedText& text, std::string_view tail) {
+  std::string_view block = text.Text();
+  // Folded in two parts, the bytes are those of folding the whole, when the block ends
+  // a line and the tail is on a line of its own.
+  if (block.empty() || block.back() != '\n' || tail.find('\n') != std::string_view::npos) {
+    return has::Writer::WriteShared(text, tail);
+  }
+  if (error_.Has()) return 0;
+  const bool wrap = text::FoldWraps(block.size() + tail.size(), kWidth);
+  const int key = kWidth * 2 + (wrap ? 1 : 0);
+  std::shared_ptr<const std::string> folded = text.Layout(key);
+  if (folded == nullptr) {
+    folded = std::make_shared<const std::string>(text::FoldAs(block, kWidth, wrap));
+    text.KeepLayout(key, folded);
+  }
+  // The tail is folded alone, into a string the thread keeps, and the entry keeps it
+  // in place when it is short: a prompt costs no allocation.
+  thread_local std::string tail_folded;
+  tail_folded.clear();
+  text::AppendFoldAs(tail_folded, tail, kWidth, wrap);
+  const size_t n = block.size() + tail.size();
+  Entry entry(std::move(folded), tail_folded);
+  if (tail_folded.capacity() > kScratchKept) std::string().swap(tail_folded);
+  return AfterQueue(sender_.Queue(std::move(entry))) ? n : 0;
+}
+
+bool Client::AfterQueue(Sender::Queued queued) {
+  if (queued == Sender::Queued::kClosed) return false;
   // The reader writes its line's output itself once the front end returns, in one
   // write with the prompt. parsing_ is read only on the loop that owns it.
   const bool own_line = loop_.InThisThread() && parsing_;
@@ -133,7 +162,7 @@ size_t Client::Write(std::string_view data) {
       AskLoop();
     }
   }
-  return data.size();
+  return true;
 }
 
 void Client::Push() {

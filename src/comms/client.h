@@ -64,6 +64,10 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // being handled goes out in one write with the rest of that line's output; from elsewhere the
   // client's loop is asked once to write it.
   size_t Write(std::string_view data) override;
+  // As Write, for a block written alike to many connections: the block is folded
+  // once, by the first of them, and the others share its bytes; only the tail (the
+  // prompt) is folded and kept for this connection alone.
+  size_t WriteShared(const has::SharedText& text, std::string_view tail) override;
 
   // The recorded error; false when none is.
   ClientError Error() const;
@@ -117,6 +121,13 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // Records the fault being handled (call it in a catch block): logs it with the
   // stack of its throw, or keeps it to rethrow after closing when Debug.Panic is set.
   void Panicked();
+
+  // After an entry was queued: has the queue flushed as Write says. False when the
+  // queue has closed (the entry was dropped).
+  bool AfterQueue(Sender::Queued queued);
+
+  // The largest tail a thread keeps its folding string for (see WriteShared).
+  static constexpr size_t kScratchKept = 4096;
 
   // Asks the client's loop to flush it (once for all clients due there).
   void AskLoop();

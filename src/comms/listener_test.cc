@@ -37,6 +37,7 @@
 #include "runtime/runtime.h"
 #include "runtime/tls.h"
 #include "support/support.h"
+#include "text/text.h"
 
 namespace veskar::comms {
 namespace {
@@ -490,6 +491,44 @@ TEST_F(ListenerTest, StalledPeerIsClosedAtTheWriteDeadline) {
   EXPECT_TRUE(WaitLogged("[0] connection closed"));
   EXPECT_TRUE(WaitFor([] { return LeasesFree() == 8 - 4; }));
   Client::SetWriteTimeoutForTesting(Client::kWriteTimeout);
+}
+
+// A block written alike to many connections is folded once and shared, and each
+// connection still gets the bytes of folding the block with its own tail: here the
+// tails differ in length so that one connection's whole wraps (and so shrinks the
+// block's double spaces) and the other's does not.
+TEST_F(ListenerTest, SharedBlockGivesEachConnectionItsOwnFold) {
+  Start();
+  Peer first(listener_.Port());
+  Peer second(listener_.Port());
+  first.ReadUntil("WELCOME");
+  second.ReadUntil("WELCOME");
+  std::vector<std::shared_ptr<has::Writer>> outputs;
+  {
+    std::lock_guard lock(seen_.mu);
+    for (const auto& o : seen_.outputs) outputs.push_back(o.lock());
+  }
+  ASSERT_EQ(outputs.size(), 2u);
+  const std::string block = "\x1b[0mThe  wind  blows  through  the  old  hall,  cold  and  grey.\n";
+  const std::string tails[] = {"\x1b[35m>", "\x1b[35mHealth: \x1b[32m\u2420\u242027\x1b[35m>"};
+  ASSERT_FALSE(text::FoldWraps(block.size() + tails[0].size(), Client::kWidth));
+  ASSERT_TRUE(text::FoldWraps(block.size() + tails[1].size(), Client::kWidth));
+  const has::SharedText shared(block);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(outputs[i]->WriteShared(shared, tails[i]), block.size() + tails[i].size());
+  }
+  const std::string want[] = {text::Fold(block + tails[0], Client::kWidth),
+                              text::Fold(block + tails[1], Client::kWidth)};
+  EXPECT_NE(want[0], want[1]);
+  Peer* peers[] = {&first, &second};
+  for (int i = 0; i < 2; ++i) {
+    const std::string& got = peers[i]->ReadUntil(">");
+    ASSERT_GE(got.size(), want[i].size());
+    EXPECT_EQ(got.substr(got.size() - want[i].size()), want[i]) << i;
+  }
+  // Each way of folding it was made once and kept for the next connection.
+  EXPECT_NE(shared.Layout(Client::kWidth * 2), nullptr);
+  EXPECT_NE(shared.Layout(Client::kWidth * 2 + 1), nullptr);
 }
 
 // What a line gives to peers on other loops is written by the reader's thread as

@@ -113,7 +113,7 @@ bool Sender::TakeAndWriteLocked() {
     out_.clear();
     return false;
   }
-  for (const std::string& o : out_) bufs_.push_back(asio::buffer(o));
+  for (const Entry& e : out_) e.AppendBuffers(bufs_);
   error_code ec;
   size_t n = bufs_.empty() ? 0 : transport_.WriteNow(bufs_, &ec);
   web::counters::Add(web::counters::bytes_out, uint64_t{n});
@@ -227,7 +227,7 @@ asio::awaitable<void> Sender::Drain() {
 void Sender::CloseQueue(std::vector<std::string> last) {
   std::lock_guard lock(backlog_mu_);
   closed_ = true;
-  for (std::string& entry : last) backlog_.push_back(std::move(entry));
+  for (std::string& entry : last) backlog_.emplace_back(std::move(entry));
 }
 
 error_code Sender::CloseTransport() {

@@ -12,10 +12,12 @@
 // write lock is taken before the queue's or the error's, which never nest.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -36,6 +38,47 @@
 namespace veskar::comms {
 
 class Client;
+
+// One queued write: a block folded once and shared with other connections (none for
+// most), then this connection's own bytes, kept in place when short (a prompt).
+class Entry {
+ public:
+  Entry() = default;
+  explicit Entry(std::string&& own) : heap_(std::move(own)), size_(heap_.size()) {}
+  Entry(std::shared_ptr<const std::string> shared, std::string_view own)
+      : shared_(std::move(shared)), size_(own.size()), in_place_(own.size() <= kInPlace) {
+    if (in_place_) {
+      own.copy(in_place_bytes_, own.size());
+    } else {
+      heap_.assign(own);
+    }
+  }
+  Entry(Entry&& o) noexcept { *this = std::move(o); }
+  Entry& operator=(Entry&& o) noexcept {
+    shared_ = std::move(o.shared_);
+    heap_ = std::move(o.heap_);
+    size_ = std::exchange(o.size_, 0);
+    in_place_ = o.in_place_;
+    if (in_place_) std::copy_n(o.in_place_bytes_, size_, in_place_bytes_);
+    return *this;
+  }
+
+  bool Empty() const noexcept { return size_ == 0 && (shared_ == nullptr || shared_->empty()); }
+  // Appends the entry's buffers, in order, to bufs. They stay valid while the entry
+  // is neither moved nor destroyed.
+  void AppendBuffers(std::vector<asio::const_buffer>& bufs) const {
+    if (shared_ != nullptr && !shared_->empty()) bufs.push_back(asio::buffer(*shared_));
+    if (size_ > 0) bufs.push_back(asio::buffer(in_place_ ? in_place_bytes_ : heap_.data(), size_));
+  }
+
+ private:
+  static constexpr size_t kInPlace = 40;
+  std::shared_ptr<const std::string> shared_;
+  std::string heap_;       // the own bytes, unless in place
+  size_t size_ = 0;        // of the own bytes
+  bool in_place_ = false;  // the own bytes are in in_place_bytes_
+  char in_place_bytes_[kInPlace];
+};
 
 class Sender {
  public:
@@ -69,7 +112,9 @@ class Sender {
   };
   // Queues folded, the bytes that go out, for the writer without waiting; when the
   // queue is full the oldest entry is dropped. Any thread.
-  Queued Queue(std::string&& folded);
+  Queued Queue(std::string&& folded) { return Queue(Entry(std::move(folded))); }
+  // As Queue, for an entry of a shared block and this connection's own bytes.
+  Queued Queue(Entry&& entry);
 
   // Moves the queued output to the socket: at once as far as the socket takes it,
   // the rest by an asynchronous write whose completion looks at the queue again.
@@ -131,7 +176,7 @@ class Sender {
   const std::string& peer_;
 
   std::mutex backlog_mu_;
-  std::vector<std::string> backlog_;  // Guarded by backlog_mu_: folded entries, oldest first.
+  std::vector<Entry> backlog_;  // Guarded by backlog_mu_: folded entries, oldest first.
   bool closed_ = false;               // Guarded by backlog_mu_: no more entries accepted.
   // Guarded by backlog_mu_: a flush of the queue is already due (the reader's after
   // its line, or one asked of the loop), so Write need not ask for another.
@@ -139,7 +184,7 @@ class Sender {
 
   // The write state: what is being written, by whom, until when.
   std::mutex write_mu_;
-  std::vector<std::string> out_;          // Guarded by write_mu_: the entries being written
+  std::vector<Entry> out_;                // Guarded by write_mu_: the entries being written
   std::vector<asio::const_buffer> bufs_;  // Guarded by write_mu_: the part not yet written
   bool writing_ = false;                  // Guarded by write_mu_: see Writing()
   bool write_closed_ = false;             // Guarded by write_mu_: the transport is closed
@@ -153,17 +198,17 @@ class Sender {
 };
 
 // On the hot path of every message: inline, as the rest of Client::Write is.
-inline Sender::Queued Sender::Queue(std::string&& folded) {
+inline Sender::Queued Sender::Queue(Entry&& entry) {
   std::lock_guard lock(backlog_mu_);
   if (closed_) return Queued::kClosed;
-  if (folded.empty()) return Queued::kQueued;
+  if (entry.Empty()) return Queued::kQueued;
   // The queue is short and rarely full: dropping the oldest from the front of a
   // vector costs less than a deque's blocks on every flush.
   if (backlog_.size() >= kBacklog) {
     backlog_.erase(backlog_.begin(),
                    backlog_.begin() + static_cast<std::ptrdiff_t>(backlog_.size() - kBacklog + 1));
   }
-  backlog_.push_back(std::move(folded));
+  backlog_.push_back(std::move(entry));
   return std::exchange(flush_due_, true) ? Queued::kQueued : Queued::kFlushDue;
 }
 

@@ -33,6 +33,21 @@ size_t OrderedOutput::Write(std::string_view data) {
   return data.size();
 }
 
+size_t OrderedOutput::WriteShared(const has::SharedText& text, std::string_view tail) {
+  std::lock_guard lock(mu_);
+  if (held_.empty()) {
+    std::shared_ptr<has::Writer> to = to_.lock();
+    return to ? to->WriteShared(text, tail) : 0;
+  }
+  // Held, it is kept as one text like any other write.
+  std::string joined;
+  joined.reserve(text.Text().size() + tail.size());
+  joined.append(text.Text()).append(tail);
+  const size_t n = joined.size();
+  held_.emplace_back().push_back({std::move(joined), nullptr});
+  return n;
+}
+
 void OrderedOutput::Push() {
   std::shared_ptr<has::Writer> to;
   {

@@ -41,6 +41,9 @@ class OrderedOutput final : public has::Writer, public std::enable_shared_from_t
   // Passes data on, or holds it behind a reply still to come. Returns data.size()
   // when held, otherwise what the connection's writer returns.
   size_t Write(std::string_view data) override;
+  // As Write, for a block shared with other writers and this writer's tail: passed on
+  // as they are, or held as one text.
+  size_t WriteShared(const has::SharedText& text, std::string_view tail) override;
 
   // Passes segments on as one write, each Later's text in its place, once each Later
   // is known and everything held before has gone on (at once when that is so);

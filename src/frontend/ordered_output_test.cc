@@ -55,6 +55,20 @@ TEST_F(OrderedOutputTest, OutputWaitsBehindAReply) {
   EXPECT_TRUE(quiet);
 }
 
+// A block shared with other players goes on as it is while nothing is held, and
+// behind a reply still to come it waits, joined with its tail, in its place.
+TEST_F(OrderedOutputTest, SharedBlocksPassOnOrWaitInTheirPlace) {
+  const has::SharedText block("Bob arrives.\n");
+  out->WriteShared(block, ">");
+  out->Expect(ticket);
+  out->WriteSegments(Reply("\n", ticket, "\n>"));
+  out->WriteShared(block, "H:27>");
+  EXPECT_THAT(to->writes, ElementsAre("Bob arrives.\n>"));
+  ticket->Finish(true);
+  EXPECT_THAT(to->writes, ElementsAre("Bob arrives.\n>", "\n\x1b[32mYou have been saved.\n>",
+                                      "Bob arrives.\nH:27>"));
+}
+
 // A write that ended before its reply was delivered resolves it at once, with the
 // failure in red.
 TEST_F(OrderedOutputTest, WriteEndedBeforeTheReply) {

@@ -58,6 +58,10 @@ class Player : public virtual Attribute {
   // the segments, then the prompt, go to the player's writer as one write
   // (has::Writer::WriteSegments).
   virtual size_t WriteSegments(std::span<const Segment> segments) = 0;
+  // As Write, for a block written alike to many players (has::SharedText): the block,
+  // then the prompt, go to the player's writer as one write (has::Writer::WriteShared).
+  // By default, Write of the block's text.
+  virtual size_t WriteShared(const SharedText& text) { return Write(text.Text()); }
   // Sends what the player has been written so far now (has::Writer::Push); an
   // absent player does nothing.
   virtual void Push() {}

@@ -83,6 +83,44 @@ struct Segment {
   std::shared_ptr<Later> later;
 };
 
+// Text that one delivery writes alike to many writers: the block a room's others
+// see. A writer that lays its output out (a connection folds it to its width) keeps
+// the layout here, made by the first such writer and shared by the others, so the
+// block is laid out and copied once for all of them instead of once each. Each
+// writer then adds only what it alone is written after the block (its prompt).
+// Thread safety: it belongs to the one task that delivers it; a layout, once kept, is
+// never changed and may outlive it (in the connections' queues).
+class SharedText {
+ public:
+  explicit SharedText(std::string_view text) noexcept : text_(text) {}
+  SharedText(const SharedText&) = delete;
+  SharedText& operator=(const SharedText&) = delete;
+
+  std::string_view Text() const noexcept { return text_; }
+  // The layout kept under key (a writer's own name for how it lays out), or null.
+  std::shared_ptr<const std::string> Layout(int key) const {
+    for (const Kept& k : kept_) {
+      if (k.layout != nullptr && k.key == key) return k.layout;
+    }
+    return nullptr;
+  }
+  // Keeps layout under key, in place of the oldest of the two kept.
+  void KeepLayout(int key, std::shared_ptr<const std::string> layout) const {
+    kept_[1] = std::move(kept_[0]);
+    kept_[0] = {key, std::move(layout)};
+  }
+
+ private:
+  struct Kept {
+    int key = 0;
+    std::shared_ptr<const std::string> layout;
+  };
+  std::string_view text_;
+  // Two, because a connection lays a block out one of two ways, after the length of
+  // what follows it.
+  mutable Kept kept_[2];
+};
+
 // A sink for a player's output, normally a client's queued writer.
 // Thread safety: Write may be called from any thread and never blocks.
 class Writer {
@@ -107,6 +145,17 @@ class Writer {
         joined += *text;
       }
     }
+    return Write(joined);
+  }
+
+  // Queues text followed by tail (what this writer alone gets after it) as one write,
+  // with the bytes of Write of the two joined; text may keep this writer's layout of
+  // it for the next writer (see SharedText). This default, for a writer that lays
+  // nothing out, writes them joined. Returns what Write returns.
+  virtual size_t WriteShared(const SharedText& text, std::string_view tail) {
+    std::string joined;
+    joined.reserve(text.Text().size() + tail.size());
+    joined.append(text.Text()).append(tail);
     return Write(joined);
   }
 

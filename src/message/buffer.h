@@ -97,10 +97,18 @@ class Buffer {
 
   // As Deliver, to every writer of a range (a container of objects or pointers), in
   // its order: one block written to a whole group of recipients.
+  // The block is the same for all, so a writer that lays it out (a connection folding
+  // it) does so once for the group (has::SharedText) through its
+  // WriteShared(const has::SharedText&), when it has one.
   template <class R>
   void DeliverEach(const R& writers) {
     if (!Prepare()) return;
-    for (auto&& w : writers) WriteTo(w);
+    if (holds_.empty()) {
+      const has::SharedText shared(buf_);
+      for (auto&& w : writers) WriteSharedTo(w, shared);
+    } else {
+      for (auto&& w : writers) WriteTo(w);
+    }
     Clear();
   }
 
@@ -128,6 +136,17 @@ class Buffer {
       w.Write(std::string_view(buf_));
     } else if constexpr (requires { w.WriteSegments(std::span<const has::Segment>()); }) {
       w.WriteSegments(std::span<const has::Segment>(segments_));
+    } else {
+      w.Write(std::string_view(buf_));
+    }
+  }
+
+  template <class W>
+  void WriteSharedTo(W&& w, const has::SharedText& shared) {
+    if constexpr (std::is_pointer_v<std::remove_cvref_t<W>>) {
+      if (w != nullptr) WriteSharedTo(*w, shared);
+    } else if constexpr (requires { w.WriteShared(shared); }) {
+      w.WriteShared(shared);
     } else {
       w.Write(std::string_view(buf_));
     }

@@ -59,10 +59,9 @@ char* CopyWord(char* out, std::string_view word) {
 // line ends.
 // The mode is a template argument: this loop runs over every byte of most messages.
 template <HardSpaces kHard>
-std::string FoldShort(std::string_view in) {
+void FoldShort(std::string& out, std::string_view in) {
   in = in.substr(0, TrimmedSize(in));
-  std::string out;
-  out.reserve(in.size() + in.size() / 8 + 8);
+  out.reserve(out.size() + in.size() + in.size() / 8 + 8);
   size_t start = 0;  // in[start, i) is still to be copied
   for (size_t i = 0; i < in.size(); ++i) {
     if (in[i] == '\n') {
@@ -78,7 +77,6 @@ std::string FoldShort(std::string_view in) {
     }
   }
   out.append(in.data() + start, in.size() - start);
-  return out;
 }
 
 // How Fold treats a byte: most ASCII bytes are one visible character of a word.
@@ -102,10 +100,26 @@ bool IsMark(char32_t c) {
 
 }  // namespace
 
+bool FoldWraps(size_t size, int width) { return width >= 1 && static_cast<size_t>(width) < size; }
+
 std::string Fold(std::string_view in, int width, HardSpaces hard) {
-  if (width < 1 || static_cast<size_t>(width) >= in.size()) {
-    return hard == HardSpaces::kPlain ? FoldShort<HardSpaces::kPlain>(in)
-                                      : FoldShort<HardSpaces::kKeep>(in);
+  return FoldAs(in, width, FoldWraps(in.size(), width), hard);
+}
+
+std::string FoldAs(std::string_view in, int width, bool wrap, HardSpaces hard) {
+  std::string out;
+  AppendFoldAs(out, in, width, wrap, hard);
+  return out;
+}
+
+void AppendFoldAs(std::string& page, std::string_view in, int width, bool wrap, HardSpaces hard) {
+  if (!wrap || width < 1) {
+    if (hard == HardSpaces::kPlain) {
+      FoldShort<HardSpaces::kPlain>(page, in);
+    } else {
+      FoldShort<HardSpaces::kKeep>(page, in);
+    }
+    return;
   }
   const bool plain = hard == HardSpaces::kPlain;
 
@@ -120,8 +134,7 @@ std::string Fold(std::string_view in, int width, HardSpaces hard) {
     line = heap_line.get();
   }
   size_t line_size = 0;  // bytes in line
-  std::string page;
-  page.reserve(in.size() + in.size() / 8 + 24);
+  page.reserve(page.size() + in.size() + in.size() / 8 + 24);
   size_t word_start = 0;
   int64_t word_len = 0;  // visible characters in the word, line and page
   int64_t line_len = 0;
@@ -229,7 +242,6 @@ std::string Fold(std::string_view in, int width, HardSpaces hard) {
     i += size;
     word_start = i;
   }
-  return page;
 }
 
 std::string Unfold(std::string_view in) {

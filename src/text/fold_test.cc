@@ -1,5 +1,7 @@
 #include <ostream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,32 @@ TEST(FoldProperties, LinesFitAndWordsSurvive) {
     if (c != ' ' || (!collapsed.empty() && collapsed.back() != ' ')) collapsed += c;
   }
   EXPECT_EQ(joined, collapsed);
+}
+
+// A block folded once for many connections, followed by each one's own ending,
+// gives the bytes of folding the two together: random blocks (words, runs of spaces,
+// indentation, blank lines, hard spaces, colours, long words, multi-byte letters)
+// with the prompts a player can have, short and long enough to change how it folds.
+TEST(FoldProperties, FoldingInPartsIsFoldingTheWhole) {
+  const std::vector<std::string> pieces = {
+      "word", "a", "longerword", " ", "  ", "   ", "\n", "\n\n", "\x1b[33m", "\x1b[0m",
+      "\u2420", "caf\u00e9", "e\u0301", "\t", std::string(85, 'x'), ".", "\x1b["};
+  const std::vector<std::string> tails = {
+      "", "\x1b[35m>", "\x1b[35mH:\x1b[32m27\x1b[35m>",
+      "\x1b[35mHealth: \x1b[33m\u2420\u2420\u24207\x1b[35m>", "  ", " >", std::string(70, 'p')};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20000; ++round) {
+    std::string head;
+    const int n = static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) head += pieces[rng() % pieces.size()];
+    head += '\n';
+    const std::string& tail = tails[rng() % tails.size()];
+    for (int width : {80, 20}) {
+      const bool wrap = FoldWraps(head.size() + tail.size(), width);
+      ASSERT_EQ(FoldAs(head, width, wrap) + FoldAs(tail, width, wrap), Fold(head + tail, width))
+          << "head \"" << head << "\" tail \"" << tail << "\" width " << width;
+    }
+  }
 }
 
 struct UnfoldCase {

@@ -50,6 +50,19 @@ std::string Colorize(std::string_view in);
 // trailing white space goes and line ends become CR LF. With HardSpaces::kKeep the hard
 // spaces join words all the same but stay in the result.
 std::string Fold(std::string_view in, int width, HardSpaces hard = HardSpaces::kPlain);
+// Whether Fold(in, width) wraps a text of size bytes (it is longer than width, and
+// width is at least 1) rather than only trimming it and converting its line ends.
+bool FoldWraps(size_t size, int width);
+// Fold of in as a part of a longer text that wraps (wrap) or does not. A text that
+// is folded in parts folds as a whole: when head ends with a line feed and rest has
+// none, Fold(head + rest, width) is FoldAs(head, width, w) + FoldAs(rest, width, w)
+// with w = FoldWraps(head.size() + rest.size(), width). So a block written to many
+// connections is folded once and each connection's own ending (its prompt) alone.
+std::string FoldAs(std::string_view in, int width, bool wrap,
+                   HardSpaces hard = HardSpaces::kPlain);
+// As FoldAs, appended to out.
+void AppendFoldAs(std::string& out, std::string_view in, int width, bool wrap,
+                  HardSpaces hard = HardSpaces::kPlain);
 // Joins the lines of each paragraph with single spaces. A line break stays before an
 // empty line and before a line that begins with white space (after colour escapes);
 // trailing white space of every line goes.
