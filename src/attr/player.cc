@@ -161,7 +161,11 @@ std::string Player::BuildPrompt(has::PromptStyle style) const {
 
 void Player::AppendPrompt(std::string& out, has::PromptStyle style) const {
   out.append(text::kMagenta);
-  has::FindHealth(Parent()).AppendPrompt(out, style);
+  // Health gives nothing to the brief prompt (or none): the prompt of most players,
+  // laid out for every line they hear, then reads no other object.
+  if (style != has::StyleBrief && style != has::StyleNone) {
+    has::FindHealth(Parent()).AppendPrompt(out, style);
+  }
   if (style != has::StyleNone) out.push_back('>');
 }
 
