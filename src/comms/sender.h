@@ -177,7 +177,7 @@ class Sender {
 
   std::mutex backlog_mu_;
   std::vector<Entry> backlog_;  // Guarded by backlog_mu_: folded entries, oldest first.
-  bool closed_ = false;               // Guarded by backlog_mu_: no more entries accepted.
+  bool closed_ = false;         // Guarded by backlog_mu_: no more entries accepted.
   // Guarded by backlog_mu_: a flush of the queue is already due (the reader's after
   // its line, or one asked of the loop), so Write need not ask for another.
   bool flush_due_ = false;

@@ -110,11 +110,16 @@ TEST(FoldProperties, LinesFitAndWordsSurvive) {
 // with the prompts a player can have, short and long enough to change how it folds.
 TEST(FoldProperties, FoldingInPartsIsFoldingTheWhole) {
   const std::vector<std::string> pieces = {
-      "word", "a", "longerword", " ", "  ", "   ", "\n", "\n\n", "\x1b[33m", "\x1b[0m",
-      "\u2420", "caf\u00e9", "e\u0301", "\t", std::string(85, 'x'), ".", "\x1b["};
-  const std::vector<std::string> tails = {
-      "", "\x1b[35m>", "\x1b[35mH:\x1b[32m27\x1b[35m>",
-      "\x1b[35mHealth: \x1b[33m\u2420\u2420\u24207\x1b[35m>", "  ", " >", std::string(70, 'p')};
+      "word",    "a",    "longerword",         " ",       "  ",     "   ",
+      "\n",      "\n\n", "\x1b[33m",           "\x1b[0m", "\u2420", "caf\u00e9",
+      "e\u0301", "\t",   std::string(85, 'x'), ".",       "\x1b["};
+  const std::vector<std::string> tails = {"",
+                                          "\x1b[35m>",
+                                          "\x1b[35mH:\x1b[32m27\x1b[35m>",
+                                          "\x1b[35mHealth: \x1b[33m\u2420\u2420\u24207\x1b[35m>",
+                                          "  ",
+                                          " >",
+                                          std::string(70, 'p')};
   std::mt19937 rng(7);
   for (int round = 0; round < 20000; ++round) {
     std::string head;

@@ -58,8 +58,7 @@ bool FoldWraps(size_t size, int width);
 // none, Fold(head + rest, width) is FoldAs(head, width, w) + FoldAs(rest, width, w)
 // with w = FoldWraps(head.size() + rest.size(), width). So a block written to many
 // connections is folded once and each connection's own ending (its prompt) alone.
-std::string FoldAs(std::string_view in, int width, bool wrap,
-                   HardSpaces hard = HardSpaces::kPlain);
+std::string FoldAs(std::string_view in, int width, bool wrap, HardSpaces hard = HardSpaces::kPlain);
 // As FoldAs, appended to out.
 void AppendFoldAs(std::string& out, std::string_view in, int width, bool wrap,
                   HardSpaces hard = HardSpaces::kPlain);
