@@ -499,9 +499,10 @@ TEST_F(ListenerTest, StalledPeerIsClosedAtTheWriteDeadline) {
 // block's double spaces) and the other's does not.
 TEST_F(ListenerTest, SharedBlockGivesEachConnectionItsOwnFold) {
   Start();
+  // One after the other, so that the outputs are recorded in the peers' order.
   Peer first(listener_.Port());
-  Peer second(listener_.Port());
   first.ReadUntil("WELCOME");
+  Peer second(listener_.Port());
   second.ReadUntil("WELCOME");
   std::vector<std::shared_ptr<has::Writer>> outputs;
   {
