@@ -108,8 +108,8 @@ size_t Player::WriteShared(const has::SharedText& text) {
   has::PromptStyle style;
   std::shared_ptr<has::Writer> writer = LockWriter(&style);
   if (writer == nullptr) return 0;
-  // The prompt is this player's own ending of the shared block, laid out in the
-  // thread's joining string as Write does.
+  // The prompt is this player's own ending of the shared block, laid out in a string
+  // the thread keeps, so that hearing a line allocates nothing here.
   thread_local std::string scratch;
   std::string prompt = std::move(scratch);
   prompt.clear();

@@ -125,8 +125,9 @@ size_t Client::Write(std::string_view data) {
 
 size_t Client::WriteShared(const has::SharedText& text, std::string_view tail) {
   std::string_view block = text.Text();
-  // Folded in two parts, the bytes are those of folding the whole, when the block ends
-  // a line and the tail is on a line of its own.
+  // Folding the block and the tail apart gives the bytes of folding them together only
+  // when the block ends a line and the tail is on a line of its own; anything else is
+  // joined and written as one.
   if (block.empty() || block.back() != '\n' || tail.find('\n') != std::string_view::npos) {
     return has::Writer::WriteShared(text, tail);
   }
