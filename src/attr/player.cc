@@ -87,7 +87,8 @@ std::shared_ptr<has::Writer> Player::LockWriter(has::PromptStyle* style) const {
   return writer_.lock();
 }
 
-size_t Player::Write(std::string_view data) {
+template <class Hand>
+size_t Player::WithPrompt(std::string_view data, Hand hand) {
   has::PromptStyle style;
   std::shared_ptr<has::Writer> writer = LockWriter(&style);
   // Holding the writer for the call keeps the client alive while it queues the data.
@@ -99,36 +100,28 @@ size_t Player::Write(std::string_view data) {
   std::string out = std::move(scratch);
   out.assign(data);
   AppendPrompt(out, style);
-  const size_t n = writer->Write(out);
+  const size_t n = hand(*writer, std::string_view(out));
   if (out.capacity() <= kScratchKept) scratch = std::move(out);
   return n;
 }
 
+size_t Player::Write(std::string_view data) {
+  return WithPrompt(data, [](has::Writer& w, std::string_view out) { return w.Write(out); });
+}
+
 size_t Player::WriteShared(const has::SharedText& text) {
-  has::PromptStyle style;
-  std::shared_ptr<has::Writer> writer = LockWriter(&style);
-  if (writer == nullptr) return 0;
-  // The prompt is this player's own ending of the shared block, laid out in a string
-  // the thread keeps, so that hearing a line allocates nothing here.
-  thread_local std::string scratch;
-  std::string prompt = std::move(scratch);
-  prompt.clear();
-  AppendPrompt(prompt, style);
-  const size_t n = writer->WriteShared(text, prompt);
-  if (prompt.capacity() <= kScratchKept) scratch = std::move(prompt);
-  return n;
+  // The prompt alone is this player's ending of the shared block.
+  return WithPrompt(
+      {}, [&](has::Writer& w, std::string_view prompt) { return w.WriteShared(text, prompt); });
 }
 
 size_t Player::WriteSegments(std::span<const has::Segment> segments) {
-  has::PromptStyle style;
-  std::shared_ptr<has::Writer> writer = LockWriter(&style);
-  if (writer == nullptr) return 0;
-  // Rare (a block with a save's reply still to come), so it may allocate.
-  std::string prompt;
-  AppendPrompt(prompt, style);
-  std::vector<has::Segment> all(segments.begin(), segments.end());
-  all.push_back({prompt, nullptr});
-  return writer->WriteSegments(all);
+  return WithPrompt({}, [&](has::Writer& w, std::string_view prompt) {
+    // Rare (a block with a save's reply still to come), so it may allocate.
+    std::vector<has::Segment> all(segments.begin(), segments.end());
+    all.push_back({prompt, nullptr});
+    return w.WriteSegments(all);
+  });
 }
 
 void Player::Push() {

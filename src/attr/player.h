@@ -106,6 +106,10 @@ class Player final : public Implements<Player, has::Player, has::Vetoes> {
   std::shared_ptr<has::Writer> LockWriter(has::PromptStyle* style = nullptr) const;
   // The prompt for style (see Prompt).
   std::string BuildPrompt(has::PromptStyle style) const;
+  // Lays out data and then the prompt in a string the thread keeps, and hands it to
+  // hand(writer, text); 0 without a writer. The string lasts for the call only.
+  template <class Hand>
+  size_t WithPrompt(std::string_view data, Hand hand);
   // Appends the prompt for style to out.
   void AppendPrompt(std::string& out, has::PromptStyle style) const;
   // The largest joining string a thread keeps between writes (see Write).

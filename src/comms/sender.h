@@ -43,11 +43,10 @@ class Client;
 // most), then this connection's own bytes, kept in place when short (a prompt).
 class Entry {
  public:
-  Entry() = default;
   explicit Entry(std::string&& own) : heap_(std::move(own)), size_(heap_.size()) {}
   Entry(std::shared_ptr<const std::string> shared, std::string_view own)
-      : shared_(std::move(shared)), size_(own.size()), in_place_(own.size() <= kInPlace) {
-    if (in_place_) {
+      : shared_(std::move(shared)), size_(own.size()) {
+    if (own.size() <= kInPlace) {
       own.copy(in_place_bytes_, own.size());
     } else {
       heap_.assign(own);
@@ -58,8 +57,7 @@ class Entry {
     shared_ = std::move(o.shared_);
     heap_ = std::move(o.heap_);
     size_ = std::exchange(o.size_, 0);
-    in_place_ = o.in_place_;
-    if (in_place_) std::copy_n(o.in_place_bytes_, size_, in_place_bytes_);
+    if (InPlace()) std::copy_n(o.in_place_bytes_, size_, in_place_bytes_);
     return *this;
   }
 
@@ -68,15 +66,16 @@ class Entry {
   // is neither moved nor destroyed.
   void AppendBuffers(std::vector<asio::const_buffer>& bufs) const {
     if (shared_ != nullptr && !shared_->empty()) bufs.push_back(asio::buffer(*shared_));
-    if (size_ > 0) bufs.push_back(asio::buffer(in_place_ ? in_place_bytes_ : heap_.data(), size_));
+    if (size_ > 0) bufs.push_back(asio::buffer(InPlace() ? in_place_bytes_ : heap_.data(), size_));
   }
 
  private:
   static constexpr size_t kInPlace = 40;
+  // The own bytes are in in_place_bytes_ (only a short tail is, and heap_ is then empty).
+  bool InPlace() const noexcept { return heap_.empty(); }
   std::shared_ptr<const std::string> shared_;
-  std::string heap_;       // the own bytes, unless in place
-  size_t size_ = 0;        // of the own bytes
-  bool in_place_ = false;  // the own bytes are in in_place_bytes_
+  std::string heap_;  // the own bytes, unless in place
+  size_t size_ = 0;   // of the own bytes
   char in_place_bytes_[kInPlace];
 };
 

@@ -34,18 +34,16 @@ size_t OrderedOutput::Write(std::string_view data) {
 }
 
 size_t OrderedOutput::WriteShared(const has::SharedText& text, std::string_view tail) {
-  std::lock_guard lock(mu_);
-  if (held_.empty()) {
-    std::shared_ptr<has::Writer> to = to_.lock();
-    return to ? to->WriteShared(text, tail) : 0;
+  {
+    std::lock_guard lock(mu_);
+    if (held_.empty()) {
+      std::shared_ptr<has::Writer> to = to_.lock();
+      return to ? to->WriteShared(text, tail) : 0;
+    }
   }
-  // Held, it is kept as one text like any other write.
-  std::string joined;
-  joined.reserve(text.Text().size() + tail.size());
-  joined.append(text.Text()).append(tail);
-  const size_t n = joined.size();
-  held_.emplace_back().push_back({std::move(joined), nullptr});
-  return n;
+  // Held: joined into one text, which Write holds like any other (or passes on, if
+  // what held it has gone meanwhile).
+  return has::Writer::WriteShared(text, tail);
 }
 
 void OrderedOutput::Push() {
