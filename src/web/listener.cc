@@ -291,6 +291,11 @@ asio::awaitable<void> Listener::State::Serve(std::shared_ptr<State> self, tcp::s
   beast::get_lowest_layer(stream).expires_after(self->options.head_timeout);
   auto [hs_ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, nothrow);
   if (hs_ec) {
+    // Said as the telnet port's TLS says it, and like it only when clients' addresses
+    // are logged at all.
+    if (config::Server.LogClient) {
+      VLOG("web: TLS handshake failed from {}: {}", peer, hs_ec.message());
+    }
     // The place is free again before the peer learns of the close.
     place.Release();
     tcp::socket& tcp = beast::get_lowest_layer(stream).socket();

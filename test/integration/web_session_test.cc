@@ -453,6 +453,7 @@ TEST_F(WebSessionTest, TlsHandshakesThatFailCostOnlyTheirPeer) {
   test_support::TestCert first("first.test"), second("second.test");
   ASSERT_TRUE(first.ok && second.ok);
   ASSERT_EQ(runtime::LoadTls(first.cert, first.key), "");
+  config::Server.LogClient = true;
   constexpr auto kHead = 1500ms;
   Start([&](web::ListenerOptions& o) {
     o.tls = true;
@@ -478,6 +479,7 @@ TEST_F(WebSessionTest, TlsHandshakesThatFailCostOnlyTheirPeer) {
   const long got = garbage.Recv(buf, sizeof buf);
   EXPECT_LE(got, 0) << std::string(buf, got > 0 ? got : 0);
   EXPECT_NE(errno, EAGAIN);  // closed by the server, not by our own time-out
+  EXPECT_TRUE(WaitLogged("web: TLS handshake failed from 127.0.0.1:"));
 
   // Two stalled handshakes fill the address's share; a third is closed at once.
   const auto start = std::chrono::steady_clock::now();
