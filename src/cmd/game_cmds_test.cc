@@ -13,6 +13,7 @@
 #include "attr/alias.h"
 #include "attr/body.h"
 #include "attr/exits.h"
+#include "attr/health.h"
 #include "attr/inventory.h"
 #include "attr/locate.h"
 #include "attr/name.h"
@@ -304,6 +305,38 @@ TEST_F(GameCmdsTest, QuitKeepsWhatBelongsInAContainer) {
   EXPECT_TRUE(Inv(ann_.thing)->Empty());
   has::FindReset(gem).Abort();
   for (const has::ThingPtr& t : {bag, chest, kept, pearl}) {
+    Inv(here_)->Disable(t);
+    Inv(here_)->Remove(t);
+    t->Free();
+  }
+}
+
+// A unique mobile killed while it carries such a chest, its gem lying elsewhere, puts
+// the chest down where it falls, as a player quitting does (the killing blow makes it
+// QUIT), and goes home; the gem keeps its way back.
+TEST_F(GameCmdsTest, KilledMobileDropsAChestWhoseGemIsElsewhere) {
+  has::ThingPtr rat =
+      attr::NewThing(attr::NewName("a rat"), attr::NewAlias({"rat"}), attr::NewInventory(),
+                     attr::NewLocate(nullptr), attr::NewHealth(5, 10, 0, 0s),
+                     attr::NewReset(1h, 0s, false, false));
+  Place(rat, Inv(here_));
+  has::FindLocate(rat).SetOrigin(Inv(here_));
+  has::ThingPtr chest =
+      attr::NewThing(attr::NewName("a chest"), attr::NewInventory(), attr::NewLocate(nullptr));
+  has::ThingPtr gem = attr::NewThing(attr::NewName("a gem"), attr::NewLocate(nullptr),
+                                     attr::NewReset(1h, 0s, false, false));
+  Place(chest, Inv(rat));
+  Place(gem, Inv(here_));
+  has::FindLocate(gem).SetOrigin(Inv(chest));
+
+  Parse(ann_.thing, "HIT rat");
+  EXPECT_NE(ann_.Take().find("You killed the rat!"), std::string::npos);
+  EXPECT_FALSE(chest->Freed());
+  EXPECT_EQ(has::FindLocate(chest).Where(), Inv(here_));
+  EXPECT_EQ(has::FindLocate(gem).Origin(), Inv(chest));
+  EXPECT_EQ(Inv(here_)->SearchDisabled(rat->UID()), rat);  // home, waiting for its reset
+  has::FindReset(rat).Abort();
+  for (const has::ThingPtr& t : {rat, chest, gem}) {
     Inv(here_)->Disable(t);
     Inv(here_)->Remove(t);
     t->Free();
