@@ -204,6 +204,9 @@ void Client::SetUp() {
     return;
   }
   front_end_->SetPeer(peer_);
+  front_end_->SetResumer([self = weak_from_this()](const std::function<bool()>& work) {
+    if (std::shared_ptr<Client> c = self.lock()) c->Resumed(work);
+  });
   if (config::Server.LogClient) VCONN(log_, "connection from {}", peer_);
   ParseLine(reader_.EmptyLine());
 }
@@ -240,6 +243,20 @@ asio::awaitable<void> Client::Process() {
 }
 
 void Client::ParseLine(std::string& line) {
+  RunFrontEnd([&] { return front_end_->Parse(line); });
+}
+
+void Client::Resumed(const std::function<bool()>& work) {
+  RunFrontEnd(work);
+  if (Error()) {
+    // The reader is parked on its read (or behind a write, which the cancel makes
+    // retry): the cancelled read wakes it to close the connection.
+    sender_.CancelWithRead();
+    transport_->Cancel();
+  }
+}
+
+void Client::RunFrontEnd(const std::function<bool()>& work) {
   // The other clients that the line gives output to (the bystanders of a command)
   // are written once this reader's own reply has gone out, by this thread itself:
   // asking their loops to write would wake each of those loops, which costs more
@@ -247,9 +264,7 @@ void Client::ParseLine(std::string& line) {
   LineScope scope;
   parsing_ = true;
   try {
-    if (!front_end_->Parse(line)) {
-      SetError(ClientError(ClientError::Kind::kFrontEndClosed, "frontend closed"));
-    }
+    if (!work()) SetError(ClientError(ClientError::Kind::kFrontEndClosed, "frontend closed"));
   } catch (...) {
     Panicked();
   }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,6 +119,13 @@ class Client final : public has::Writer, public std::enable_shared_from_this<Cli
   // Hands one clean line to the front end, catching a fault, then writes the
   // line's output.
   void ParseLine(std::string& line);
+  // Runs work of the front end as ParseLine runs a line: returning false means the
+  // front end closed.
+  void RunFrontEnd(const std::function<bool()>& work);
+  // The front end's work resumed outside a line (see FrontEnd::SetResumer). When it
+  // ends the connection, the reader, which may be waiting for the peer's next line,
+  // is woken by cancelling its read.
+  void Resumed(const std::function<bool()>& work);
   // Records the fault being handled (call it in a catch block): logs it with the
   // stack of its throw, or keeps it to rethrow after closing when Debug.Panic is set.
   void Panicked();

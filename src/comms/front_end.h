@@ -30,6 +30,16 @@ class FrontEnd {
   virtual void WhenQuiet(std::function<void()> done) { done(); }
   // The peer's address, ip:port, told once before the first line.
   virtual void SetPeer(std::string_view address) { (void)address; }
+
+  // Runs, on the connection's loop, work the front end takes up again by itself once
+  // what it waited for is back (a password check, a player file), outside Parse:
+  // the work is handled as a line is, so a fault in it ends only this connection,
+  // and when it returns false (the front end closed) the connection closes, though
+  // its reader waits for the peer's next line.
+  using Resumer = std::function<void(const std::function<bool()>& work)>;
+  // Tells the front end its resumer, once, before the first line. A front end that
+  // never resumes by itself may ignore it.
+  virtual void SetResumer(Resumer run) { (void)run; }
 };
 
 // Makes the front end of a new connection: its logger and its output. The output

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "comms/client.h"
 #include "comms/front_end.h"
@@ -59,11 +60,15 @@ struct Seen {
 // quit (says Goodbye and closes), flood (100 numbered outputs in one go), big
 // (one output of about 60 KB), panic
 // (throws), keep (keeps its output for the test), shout X (writes {X} to every
-// other connection, as a command's bystanders hear it).
+// other connection, as a command's bystanders hear it), later X (does X a little
+// later through its resumer, as a step waiting for a file goes on: later quit says
+// Goodbye and closes, later panic throws, anything else is echoed as (X)).
 class EchoFrontEnd : public FrontEnd {
  public:
   EchoFrontEnd(Seen* seen, std::shared_ptr<has::Writer> output)
       : seen_(seen), output_(std::move(output)) {}
+
+  void SetResumer(Resumer run) override { resumer_ = std::move(run); }
 
   bool Parse(std::string& line) override {
     {
@@ -111,6 +116,29 @@ class EchoFrontEnd : public FrontEnd {
       if (line == "push") return true;  // "push more" writes its echo after it
     }
     if (line == "panic") throw std::runtime_error("boom");
+    if (line.starts_with("later ")) {
+      // Armed on this loop, so that the reader is back on its read when it fires.
+      auto timer = std::make_shared<asio::steady_timer>(runtime::CurrentLoop()->Context(), 50ms);
+      timer->async_wait([timer, alive = std::weak_ptr<bool>(alive_), what = line.substr(6),
+                         this](error_code) {
+        if (alive.expired()) return;
+        auto work = [&] {
+          if (what == "panic") throw std::runtime_error("late boom");
+          if (what == "quit") {
+            output_->Write("Goodbye\n");
+            return false;
+          }
+          output_->Write("(" + what + ")\n");
+          return true;
+        };
+        if (resumer_) {
+          resumer_(work);
+        } else {
+          work();
+        }
+      });
+      return true;
+    }
     if (line == "keep") {
       std::lock_guard lock(seen_->mu);
       seen_->kept_output = output_;
@@ -128,6 +156,8 @@ class EchoFrontEnd : public FrontEnd {
   Seen* seen_;
   std::shared_ptr<has::Writer> output_;
   bool greeted_ = false;
+  Resumer resumer_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for its timers
 };
 
 // A telnet-style peer on a blocking socket; reads give up after a few seconds.
@@ -701,6 +731,36 @@ TEST_F(ListenerTest, FaultEndsOnlyItsConnection) {
   EXPECT_TRUE(WaitLogged("[1] CLIENT PANICKED:"));
   EXPECT_TRUE(Logged("[1] boom: "));
   EXPECT_TRUE(WaitLogged("[1] connection error: client panicked"));
+  other.Send("still here\n");
+  EXPECT_NE(other.ReadUntil("[still here]").find("[still here]"), std::string::npos);
+}
+
+// Work the front end takes up again by itself, while the reader waits for the peer's
+// next line, is handled as a line is: its output goes out, a close in it ends the
+// connection at once and a fault in it ends only that connection.
+TEST_F(ListenerTest, ResumedWorkIsHandledAsALine) {
+  Start();
+  Peer other(listener_.Port());
+  other.ReadUntil("WELCOME");
+  Peer peer(listener_.Port());
+  peer.ReadUntil("WELCOME");
+  peer.Send("later echo\n");
+  EXPECT_NE(peer.ReadUntil("(echo)").find("(echo)"), std::string::npos);
+  peer.Send("later quit\n");
+  const std::string& got = peer.ReadToEnd();
+  EXPECT_NE(got.find("Goodbye"), std::string::npos) << got;
+  EXPECT_NE(got.find("Bye bye..."), std::string::npos) << got;
+  EXPECT_EQ(got.find("Idle"), std::string::npos);
+  EXPECT_TRUE(WaitLogged("[1] frontend closed"));
+  EXPECT_TRUE(WaitLogged("[1] connection closed"));
+
+  Peer third(listener_.Port());
+  third.ReadUntil("WELCOME");
+  third.Send("later panic\n");
+  EXPECT_NE(third.ReadToEnd().find("Bye bye..."), std::string::npos);
+  EXPECT_TRUE(WaitLogged("[2] CLIENT PANICKED:"));
+  EXPECT_TRUE(Logged("[2] late boom: "));
+  EXPECT_TRUE(WaitLogged("[2] connection error: client panicked"));
   other.Send("still here\n");
   EXPECT_NE(other.ReadUntil("[still here]").find("[still here]"), std::string::npos);
 }

@@ -76,7 +76,19 @@ std::function<void()> FrontEnd::Suspend(std::function<void()> resume) {
   return
       [post = post_, self = std::weak_ptr<FrontEnd*>(self_), serial, resume = std::move(resume)] {
         post([self, serial, resume] {
-          if (std::shared_ptr<FrontEnd*> f = self.lock()) (*f)->Resume(serial, resume);
+          std::shared_ptr<FrontEnd*> f = self.lock();
+          if (f == nullptr) return;
+          FrontEnd& front = **f;
+          if (!front.resumer_) {
+            front.Resume(serial, resume);
+            return;
+          }
+          // The connection runs it as a line, so that a fault or a close in it (a held
+          // QUIT, say) ends the connection as it would in Parse.
+          front.resumer_([&front, serial, &resume] {
+            front.Resume(serial, resume);
+            return !front.closed_;
+          });
         });
       };
 }

@@ -84,6 +84,8 @@ class FrontEnd final : public comms::FrontEnd {
   void WhenQuiet(std::function<void()> done) override;
   // Keeps the peer's host (the address without its port) for login throttling.
   void SetPeer(std::string_view address) override;
+  // Keeps the connection's resumer, through which a suspended step goes on.
+  void SetResumer(Resumer run) override { resumer_ = std::move(run); }
 
   // The target of message delivery: appends the prompt and writes the whole to the
   // output in one write. Returns what the output accepted; 0 once closed.
@@ -174,6 +176,7 @@ class FrontEnd final : public comms::FrontEnd {
   std::string peer_host_;
   bool closed_ = false;
   const Post post_;
+  Resumer resumer_;  // none without a connection (tests): the step goes on directly
   bool suspended_ = false;
   uint64_t suspension_ = 0;             // the latest suspension's serial number
   std::deque<std::string> held_lines_;  // typed while suspended, wiped when done

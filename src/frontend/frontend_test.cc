@@ -371,6 +371,41 @@ TEST_F(FrontEndTest, MenuChoices) {
   EXPECT_FALSE(c.fe->Parse(line));
 }
 
+// Lines typed while a step waits (the password check, the first player file) are
+// handled when it goes on, through the connection's resumer: one that leaves the
+// server tells the connection so, which then closes at once.
+TEST_F(FrontEndTest, HeldLinesThatLeaveCloseTheConnection) {
+  {
+    Conn a(0);
+    a.Say("");
+    Create(a, "MyAccount1", "password12", "Alice");
+  }
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;  // typed at once, after the greeting
+  };
+  const Case cases[] = {
+      {"QuitAfterAWrongPassword", {"MyAccount1", "password13", "QUIT"}},
+      {"MenuQuitAfterALogin", {"MyAccount1", "password12", "0"}},
+      {"MenuQuitAfterCreation", {"", "MyAccount2", "password12", "password12", "Bob", "m", "0"}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Conn c(1);
+    std::vector<bool> resumed;  // what each resumed work returned
+    c.fe->SetResumer([&](const std::function<bool()>& work) { resumed.push_back(work()); });
+    c.Say("");
+    for (const std::string& line : tc.lines) c.Type(line);
+    c.loop->Settle();
+    WaitWritesForTesting();
+    c.loop->Settle();
+    ASSERT_FALSE(resumed.empty());
+    EXPECT_FALSE(resumed.back());
+    std::string line = "1";
+    EXPECT_FALSE(c.fe->Parse(line));
+  }
+}
+
 // A hand-written player file: the player lacking PLAYER gains it, and an inventory
 // entry naming no record of the file is skipped.
 TEST_F(FrontEndTest, LoginRebuildsPlayerFromAHandWrittenFile) {
