@@ -178,14 +178,16 @@ int Run() {
   comms::InitLeases(config::Server.MaxPlayers);
   // The zone loader needs no set-up of its own: everything it reads is registered above.
 
-  // The long-lived pieces. The zones load before any loop runs, so no event (a mobile
-  // acting, a reset) runs while the loader builds the world; their events wait on
-  // the loops' timers. With no zone at all a single location "The Void" is made.
+  // The long-lived pieces. The statistics take their first sample before the world
+  // is built; their timer, like every event the zones queue, waits on a loop. The
+  // zones load before any loop runs, so no event (a mobile acting, a reset) runs
+  // while the loader builds the world. With no zone at all a single location "The
+  // Void" is made.
+  stats::Start();
   zones::Load();
   // Connections, timers and events run on the loops; the start-up thread becomes the
   // listener.
   runtime::StartPool();
-  stats::Start();
   // What /metrics reports of other packages, and how late each loop runs.
   web::SetLiveSource([] {
     const int64_t limit = std::max<int64_t>(config::Server.MaxPlayers, 0);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -135,6 +136,17 @@ TEST_F(ServerTest, StartsWithConfigurationAndListens) {
   for (size_t i = 0; i < o.lines.size(); ++i) EXPECT_EQ(o.lines[i].long_format, i < 8) << i;
   EXPECT_THAT(o.lines.back().message,
               ::testing::StartsWith("Accepting connections on: 127.0.0.1:"));
+  // The statistics start before the zones load: their first line counts the things
+  // before the world is built.
+  const std::vector<std::string> all = o.Messages();
+  auto first = [&](std::string_view prefix) {
+    return std::find_if(all.begin(), all.end(), [&](const std::string& m) {
+             return m.starts_with(prefix);
+           }) - all.begin();
+  };
+  EXPECT_LT(first("U["), first("Stats collection started, frequency: "));
+  EXPECT_LT(first("Stats collection started, frequency: "), first("Loading zones"));
+  EXPECT_LT(first("Loading zones"), static_cast<std::ptrdiff_t>(all.size()));
 }
 
 // The server raises its soft limit on open descriptors to the hard one, so that a
