@@ -283,6 +283,12 @@ bool ReplaceFile(const std::string& path, std::string_view data, std::string_vie
     *error = PathError("open", path, errno);
     return false;
   }
+  // A file we may not write is refused as opening it for writing would be: replacing
+  // it needs only the directory's permission, which must not override the file's.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    *error = PathError("open", path, errno);
+    return false;
+  }
   int err = 0;
   std::string temp;
   int fd = S_ISREG(st.st_mode) && st.st_nlink == 1 ? NewFileBeside(target, st, &temp) : -1;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -266,6 +267,35 @@ TEST_F(JartidyFiles, RewritesInPlaceWhereNoNewFileCanReplaceIt) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Get((ro / "zone.vsk").string()), want);
   EXPECT_EQ(std::distance(fs::directory_iterator(ro), fs::directory_iterator()), 1);
+}
+
+// A read-only file is refused, as writing to it is, although the directory would let
+// a new file replace it. Root may write any file, so the run is made as nobody.
+TEST_F(JartidyFiles, ReadOnlyFileIsNotRewritten) {
+  const std::string path = Path("zone.vsk");
+  Put(path, "// zone\nName: x\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  // The file is nobody's own, so that a new file could be given its owner.
+  if (::geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    Result r = Tidy({"-i", path, "-o", path});
+    const bool refused =
+        r.err.starts_with("Error writing output vsk: open " + path + ": ") && r.status == 0;
+    if (!refused) std::fprintf(stderr, "jartidy said: %s\n", r.err.c_str());
+    ::_exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Get(path), "// zone\nName: x\n");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 // The rewritten file keeps its owner and group (only root can give a file away).
