@@ -414,7 +414,8 @@ TEST_F(FrontEndTest, LoginRebuildsPlayerFromAHandWrittenFile) {
   std::ofstream(PlayerFile("MyAccount1"))
       << "Account: " << AccountKey("MyAccount1") << "\nCreated: junk\nPassword: " << hash
       << "\nSalt: " << salt << "\n%%\nRef: #ME\nName: Carol\nAlias: CAROL\n"
-      << "Inventory: #BALL #NOWHERE\n%%\nRef: #BALL\nName: a ball\nAlias: BALL\n";
+      << "Inventory: #BALL #NOWHERE\n%%\nRef: #BALL\nName: a ball\nAlias: BALL\n"
+      << "%%\nRef: #BALL\nName: a red ball\nAlias: BALL\n";
   Conn c(0);
   c.Say("");
   c.Say("MyAccount1");
@@ -426,7 +427,8 @@ TEST_F(FrontEndTest, LoginRebuildsPlayerFromAHandWrittenFile) {
   EXPECT_TRUE(has::FindAlias(fe->Player()).HasAlias("CAROL"));
   has::Inventory& inv = has::FindInventory(fe->Player());
   ASSERT_EQ(inv.Contents().size(), 1u);
-  EXPECT_EQ(has::FindName(inv.Contents()[0]).Name(""), "a ball");
+  // A repeated reference names its last record.
+  EXPECT_EQ(has::FindName(inv.Contents()[0]).Name(""), "a red ball");
   EXPECT_EQ(attr::Account::Unmarshal(has::FindPlayer(fe->Player()).MarshalAccount()).account,
             AccountKey("MyAccount1"));
   // A file without Health or Body gets the defaults.

@@ -73,8 +73,8 @@ has::ThingPtr AssemblePlayer(std::span<const recordjar::Record> records) {
     t->NotUnique();
     t->Unmarshal(recno++, r);
     things.push_back(t);
-    // With a repeated reference the first record wins; the others hold nothing.
-    if (ref != nullptr) byRef.emplace(recordjar::decode::Keyword(*ref), t);
+    // A repeated reference names its last record; the earlier ones are left out.
+    if (ref != nullptr) byRef.insert_or_assign(recordjar::decode::Keyword(*ref), t);
   }
 
   std::unordered_set<const has::Thing*> placed;
