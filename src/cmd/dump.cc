@@ -87,11 +87,8 @@ class Dump final : public Handler {
         tree.Width = 78;
         tree.Style = s.Cmd() == "#UDUMP" ? kUnicodeStyle : kASCIIStyle;
         t->Dump(tree.Branch());
-        std::string drawing = tree.Render();
-        // Each message ends its own line; the drawing's last line feed would add a
-        // blank line before the prompt.
-        if (!drawing.empty() && drawing.back() == '\n') drawing.pop_back();
-        actor.Send(drawing);
+        // The drawing ends its last line, so a blank line parts it from the prompt.
+        actor.Send(tree.Render());
       }
       s.SetOk();
     } catch (const std::exception& e) {

@@ -46,9 +46,7 @@ class DumpTest : public admin_test::AdminTest {
     tree.Width = 78;
     tree.Style = std::move(style);
     t->Dump(tree.Branch());
-    std::string s = tree.Render();
-    s.pop_back();
-    return s;
+    return tree.Render();  // its last line ended, so the prompt follows a blank line
   }
 
   has::ThingPtr room_ = attr::NewThing(attr::NewName("Room"), attr::NewAlias({"room"}),
