@@ -26,6 +26,8 @@ void CleanupAttr::Abort() {
 }
 
 bool CleanupAttr::Active() const {
+  // An event that has fired counts no more, though its handle is kept: a container
+  // whose junking was refused then leaves what is put into it to clean up itself.
   if (timed_.Pending()) return true;
   has::Inventory* where = has::FindLocate(Parent()).Where();
   return where != nullptr && has::FindCleanup(where->Parent()).Active();

@@ -49,6 +49,23 @@ TEST_F(CleanupTest, ContainerCoversItsContents) {
   EXPECT_FALSE(has::FindCleanup(coin).Active());
 }
 
+// A container whose clean-up has fired and is still there (its junking was refused)
+// is no longer due: what is put into it gets a clean-up of its own, or it would lie
+// there for good.
+TEST_F(CleanupTest, FiredContainerNoLongerCoversItsContents) {
+  event::SetSecondForTesting(10ms);
+  has::ThingPtr room = Room();
+  has::ThingPtr box = Make(NewCleanup(1s, 0s), NewInventory());
+  has::ThingPtr coin = Make(NewCleanup(1min, 0s));
+  Put(box, room);
+  has::FindCleanup(box).Cleanup();
+  ASSERT_EQ(WaitDelivered(1).size(), 1u);  // delivered, and the box stays
+  EXPECT_FALSE(has::FindCleanup(box).Active());
+  Put(coin, box);
+  has::FindCleanup(coin).Cleanup();
+  EXPECT_TRUE(TimerOf(coin).Pending());
+}
+
 // A thing in no inventory has nobody to clean it up; a clean-up with no time kept
 // does not resume.
 TEST_F(CleanupTest, NothingToQueue) {
