@@ -1,6 +1,7 @@
 // The process's profilers and heap report: gperftools' CPU profiler, and gperftools'
-// heap profiler and tcmalloc's statistics when the program runs with tcmalloc (linked
-// in, or preloaded with LD_PRELOAD=libtcmalloc.so.4; sanitizer builds never do).
+// heap profiler and tcmalloc's statistics when the program runs with tcmalloc (the
+// server links it in; another program may preload it with LD_PRELOAD=libtcmalloc.so.4;
+// sanitizer builds never do).
 // Without tcmalloc the heap profile cannot start and the heap report is the C
 // library allocator's own (malloc_info). There is no blocking profiler on this
 // platform.

@@ -2,6 +2,15 @@
 
 #include <malloc.h>
 
+#include <cstddef>
+
+// tcmalloc's figures and release, present only when the program runs with it: weak, so
+// they are null otherwise.
+extern "C" {
+int MallocExtension_GetNumericProperty(const char* property, size_t* value) __attribute__((weak));
+void MallocExtension_ReleaseFreeMemory() __attribute__((weak));
+}
+
 namespace veskar::stats {
 
 namespace internal {
@@ -10,8 +19,14 @@ AllocCounter alloc_counter = nullptr;
 
 Memory ReadMemory() {
   Memory m;
-  struct mallinfo2 info = mallinfo2();
-  m.inuse = info.uordblks + info.hblkhd;
+  size_t allocated = 0;
+  if (MallocExtension_GetNumericProperty != nullptr &&
+      MallocExtension_GetNumericProperty("generic.current_allocated_bytes", &allocated) != 0) {
+    m.inuse = allocated;
+  } else {
+    struct mallinfo2 info = mallinfo2();
+    m.inuse = info.uordblks + info.hblkhd;
+  }
   if (internal::alloc_counter != nullptr) {
     internal::AllocCounts c = internal::alloc_counter();
     m.allocs = c.allocs;
@@ -20,6 +35,12 @@ Memory ReadMemory() {
   return m;
 }
 
-void ReleaseMemory() { malloc_trim(0); }
+void ReleaseMemory() {
+  if (MallocExtension_ReleaseFreeMemory != nullptr) {
+    MallocExtension_ReleaseFreeMemory();
+  } else {
+    malloc_trim(0);
+  }
+}
 
 }  // namespace veskar::stats

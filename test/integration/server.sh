@@ -46,7 +46,8 @@ start_server() {
     grep -qxF "$setting" "$work/data/config.vsk" || fail "could not set $setting"
   done
 
-  VESKAR_DIR="$work/data" "$server_binary" 2>"$work/server.log" &
+  # In the scratch directory, where the server writes what #DEBUG asks of it.
+  (cd "$work" && VESKAR_DIR="$work/data" exec "$server_binary" 2>"$work/server.log") &
   server_pid=$!
 
   port=
