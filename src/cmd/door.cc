@@ -55,8 +55,8 @@ class OpenClose : public Handler {
 
     const has::ThingPtr& thing = m.results.front();
     has::Name& names = has::FindName(thing);
-    // CLOSE names a nameless thing by the words typed, OPEN as "something".
-    std::string name = names.TheName(way_.open ? "something" : Joined(s.Words()));
+    // CLOSE names a nameless thing by the words as typed, OPEN as "something".
+    std::string name = names.TheName(way_.open ? "something" : Joined(s.Input()));
     has::Door& door = has::FindDoor(thing);
     if (!door.Found()) {
       s.Msg().Actor().SendBad("You cannot ", way_.verb, " ", name, ".");

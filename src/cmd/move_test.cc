@@ -196,7 +196,8 @@ TEST_F(DoorCmdTest, Refusals) {
       {"open bob", Actor(kRed, "You cannot open bob.")},
       {"open box", Actor(kRed, "You cannot open the box.")},
       {"open rock", Actor(kRed, "You cannot open something.")},
-      {"close rock", Actor(kRed, "You cannot close ROCK.")},
+      // A nameless thing is named by the words as typed.
+      {"close the Rock", Actor(kRed, "You cannot close the Rock.")},
       {"close door", Actor(kYellow, "The wooden door is already closed.")},
   };
   for (const Case& c : cases) {
