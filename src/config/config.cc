@@ -42,12 +42,12 @@ constexpr int64_t kMaxSaltLength = 1024;
 constexpr std::string_view kFreeTextField = "server.greeting";
 
 // Values that come from outside the program (the environment, the file, paths made from
-// them) are logged quoted: a line feed in one cannot forge a log line, and escape bytes
-// never reach the operator's terminal.
+// them) are logged as they are when plain, and quoted otherwise: a line feed in one
+// cannot forge a log line, and escape bytes never reach the operator's terminal.
 
 // "op "path": reason", the text of a failed file operation.
 std::string OsError(std::string_view op, const std::string& path, int err) {
-  return fmt::format("{} {}: {}", op, text::Quote(path), std::generic_category().message(err));
+  return fmt::format("{} {}: {}", op, text::QuoteIfUnsafe(path), std::generic_category().message(err));
 }
 
 // An open configuration file, read whole: configuration files are small.
@@ -97,7 +97,7 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* error)
 Located OpenConfig() {
   const char* env = std::getenv("VESKAR_DIR");
   std::string value = env ? env : "";
-  if (!value.empty()) VLOG("Found environment variable VESKAR_DIR={}", text::Quote(value));
+  if (!value.empty()) VLOG("Found environment variable VESKAR_DIR={}", text::QuoteIfUnsafe(value));
 
   // The directory part keeps its trailing separator; the final element follows it.
   size_t slash = value.find_last_of('/');
@@ -130,7 +130,7 @@ Located OpenConfig() {
   std::string error;
   std::optional<std::string> content = ReadFile(path, &error);
   if (!content) return {std::nullopt, error};
-  VLOG("Found configuration file: {}", text::Quote(path));
+  VLOG("Found configuration file: {}", text::QuoteIfUnsafe(path));
   return {ConfigFile{path, std::move(*content)}, ""};
 }
 
@@ -214,7 +214,7 @@ void ApplyRecord(const recordjar::Record& record) {
   for (const auto* field : fields) {
     auto row = table.find(field->first);
     if (row == table.end()) {
-      VLOG("Unknown setting {}: {}", text::Quote(field->first), text::Quote(field->second));
+      VLOG("Unknown setting {}: {}", text::QuoteIfUnsafe(field->first), text::QuoteIfUnsafe(field->second));
       continue;
     }
     row->second(field->second);
@@ -273,7 +273,7 @@ void Load() {
   }
 
   Server.DataDir = fs::path(located.file->path).parent_path().string();
-  VLOG("Loading: {}", text::Quote(located.file->path));
+  VLOG("Loading: {}", text::QuoteIfUnsafe(located.file->path));
   std::istringstream in(std::move(located.file->content));
   recordjar::Jar jar = recordjar::Read(in, kFreeTextField);
 
@@ -281,7 +281,7 @@ void Load() {
   // it still fixes the data directory and the checks below run as usual.
   if (!jar.empty()) ApplyRecord(jar.front());
 
-  VLOG("Data Path: {}", text::Quote(Server.DataDir));
+  VLOG("Data Path: {}", text::QuoteIfUnsafe(Server.DataDir));
   std::string error;
   Server.SetPermissions = FilesystemCheck(Server.DataDir, &error);
   VLOG("Set permissions on player account files: {}", Server.SetPermissions);

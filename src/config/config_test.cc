@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using text::Quote;
+using text::QuoteIfUnsafe;
 
 // Runs each test in a fresh temporary tree with VESKAR_DIR unset, every setting at its
 // default, and the log captured message by message.
@@ -92,9 +93,9 @@ TEST_F(ConfigTest, LoadsFileAndLogsEachStep) {
   setenv("VESKAR_DIR", Dir("game").c_str(), 1);
   Load();
   EXPECT_THAT(messages_,
-              ElementsAre("Found environment variable VESKAR_DIR=" + Quote(Dir("game")),
-                          "Found configuration file: " + Quote(file), "Loading: " + Quote(file),
-                          "Data Path: " + Quote(Dir("game")),
+              ElementsAre("Found environment variable VESKAR_DIR=" + QuoteIfUnsafe(Dir("game")),
+                          "Found configuration file: " + QuoteIfUnsafe(file), "Loading: " + QuoteIfUnsafe(file),
+                          "Data Path: " + QuoteIfUnsafe(Dir("game")),
                           "Set permissions on player account files: true",
                           "IP connection quotas are disabled.", "Switching to short log format."));
   EXPECT_THAT(long_, ElementsAre(true, true, true, true, true, true, false));
@@ -135,7 +136,7 @@ TEST_F(ConfigTest, VeskarDirRules) {
     std::string file = Put(c.expect, "");
     c.env();
     Load();
-    EXPECT_TRUE(Logged("Found configuration file: " + Quote(file)))
+    EXPECT_TRUE(Logged("Found configuration file: " + QuoteIfUnsafe(file)))
         << ::testing::PrintToString(messages_);
     EXPECT_EQ(Server.DataDir, fs::path(file).parent_path().string());
     fs::remove(file);
@@ -150,7 +151,7 @@ TEST_F(ConfigTest, NoneMeansBuiltInDefaults) {
     messages_.clear();
     setenv("VESKAR_DIR", value, 1);
     Load();
-    EXPECT_THAT(messages_, ElementsAre("Found environment variable VESKAR_DIR=" + Quote(value),
+    EXPECT_THAT(messages_, ElementsAre("Found environment variable VESKAR_DIR=" + QuoteIfUnsafe(value),
                                        "No configuration file used. Using defaults."));
     EXPECT_EQ(Server.Port, "4001");
     EXPECT_EQ(Server.DataDir, ".");
@@ -161,18 +162,18 @@ TEST_F(ConfigTest, NoneMeansBuiltInDefaults) {
 TEST_F(ConfigTest, MissingFileIsReportedAndDefaultsKept) {
   Load();  // unset: root/data/config.vsk does not exist
   EXPECT_THAT(messages_,
-              ElementsAre("Configuration file error: open " + Quote(Dir("data/config.vsk")) +
+              ElementsAre("Configuration file error: open " + QuoteIfUnsafe(Dir("data/config.vsk")) +
                           ": No such file or directory"));
   setenv("VESKAR_DIR", Dir("nowhere/x.vsk").c_str(), 1);
   Load();
-  EXPECT_EQ(messages_.back(), "Configuration file error: open " + Quote(Dir("nowhere/x.vsk")) +
+  EXPECT_EQ(messages_.back(), "Configuration file error: open " + QuoteIfUnsafe(Dir("nowhere/x.vsk")) +
                                   ": No such file or directory");
   // A ".vsk" name that is in fact a directory holds no configuration.
   fs::create_directories(root_ / "odd.vsk");
   setenv("VESKAR_DIR", Dir("odd.vsk").c_str(), 1);
   Load();
   EXPECT_EQ(messages_.back(),
-            "Configuration file error: read " + Quote(Dir("odd.vsk")) + ": Is a directory");
+            "Configuration file error: read " + QuoteIfUnsafe(Dir("odd.vsk")) + ": Is a directory");
   EXPECT_EQ(Server.DataDir, ".");
   EXPECT_TRUE(log::LongFormat());
 }
@@ -325,8 +326,8 @@ TEST_F(ConfigTest, UnknownKeysAreEachReportedOnceAndIgnored) {
   for (const auto& m : messages_) {
     if (m.rfind("Unknown setting ", 0) == 0) unknown.insert(m);
   }
-  EXPECT_THAT(unknown, ElementsAre("Unknown setting \"COLOUR\": \"blue  green\"",
-                                   "Unknown setting \"SERVER.HOTS\": \"10.0.0.1\""));
+  EXPECT_THAT(unknown, ElementsAre("Unknown setting COLOUR: blue  green",
+                                   "Unknown setting SERVER.HOTS: 10.0.0.1"));
   EXPECT_EQ(Server.Host, "127.0.0.1");
   EXPECT_EQ(Server.Port, "4005");
 }
@@ -343,14 +344,14 @@ TEST_F(ConfigTest, OutsideValuesAreLoggedQuoted) {
     EXPECT_EQ(m.find_first_of("\n\r\x1b"), std::string::npos) << Quote(m);
   }
   const std::string dir = Dir("odd" + forged);
-  EXPECT_TRUE(Logged("Found environment variable VESKAR_DIR=" + Quote(dir)));
-  EXPECT_TRUE(Logged("Loading: " + Quote(dir + "/config.vsk")));
-  EXPECT_TRUE(Logged("Unknown setting " + Quote("COLOUR\x1b[31M") + ": " +
-                     Quote("red\x1b[0m\r" + forged.substr(1))));
+  EXPECT_TRUE(Logged("Found environment variable VESKAR_DIR=" + QuoteIfUnsafe(dir)));
+  EXPECT_TRUE(Logged("Loading: " + QuoteIfUnsafe(dir + "/config.vsk")));
+  EXPECT_TRUE(Logged("Unknown setting " + QuoteIfUnsafe("COLOUR\x1b[31M") + ": " +
+                     QuoteIfUnsafe("red\x1b[0m\r" + forged.substr(1))));
   // An error names the path quoted as well.
   setenv("VESKAR_DIR", (dir + "/missing.vsk").c_str(), 1);
   Load();
-  EXPECT_EQ(messages_.back(), "Configuration file error: open " + Quote(dir + "/missing.vsk") +
+  EXPECT_EQ(messages_.back(), "Configuration file error: open " + QuoteIfUnsafe(dir + "/missing.vsk") +
                                   ": No such file or directory");
 }
 
@@ -387,7 +388,7 @@ TEST_F(ConfigTest, FileWithoutRecordsHasNoSettings) {
     messages_.clear();
     LoadConfig(content);
     EXPECT_EQ(Server.DataDir, Dir("game"));
-    EXPECT_TRUE(Logged("Data Path: " + Quote(Dir("game"))));
+    EXPECT_TRUE(Logged("Data Path: " + QuoteIfUnsafe(Dir("game"))));
     EXPECT_EQ(messages_.back(), "Switching to short log format.");
     log::SetLongFormat(true);
   }
@@ -429,7 +430,7 @@ TEST_F(ConfigTest, PermissionCheckFailureIsLogged) {
   LoadConfig("");
   EXPECT_FALSE(Server.SetPermissions);
   EXPECT_TRUE(Logged("Set permissions on player account files: false"));
-  EXPECT_TRUE(Logged("Error checking permissions, remove " + Quote(Dir("game/check.tmp")) +
+  EXPECT_TRUE(Logged("Error checking permissions, remove " + QuoteIfUnsafe(Dir("game/check.tmp")) +
                      ": Is a directory"));
 }
 
@@ -448,9 +449,9 @@ TEST_F(ConfigTest, FilesystemCheck) {
   // Root ignores read-only directories, so fail through paths that no user can create.
   Put("plain", "a file, not a directory");
   EXPECT_FALSE(FilesystemCheck(Dir("plain"), &error));
-  EXPECT_EQ(error, "remove " + Quote(Dir("plain/check.tmp")) + ": Not a directory");
+  EXPECT_EQ(error, "remove " + QuoteIfUnsafe(Dir("plain/check.tmp")) + ": Not a directory");
   EXPECT_FALSE(FilesystemCheck(Dir("missing"), &error));
-  EXPECT_EQ(error, "open " + Quote(Dir("missing/check.tmp")) + ": No such file or directory");
+  EXPECT_EQ(error, "open " + QuoteIfUnsafe(Dir("missing/check.tmp")) + ": No such file or directory");
 }
 
 // A number the resolver would wrap around is out of range; names are the resolver's.

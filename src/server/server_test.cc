@@ -127,9 +127,9 @@ TEST_F(ServerTest, StartsWithConfigurationAndListens) {
   EXPECT_THAT(
       messages,
       ElementsAre("Server started, logging using UTC timezone.",
-                  "Found environment variable VESKAR_DIR=" + text::Quote(dir_.string()),
-                  "Found configuration file: " + text::Quote(file), "Loading: " + text::Quote(file),
-                  "Data Path: " + text::Quote(dir_.string()),
+                  "Found environment variable VESKAR_DIR=" + text::QuoteIfUnsafe(dir_.string()),
+                  "Found configuration file: " + text::QuoteIfUnsafe(file), "Loading: " + text::QuoteIfUnsafe(file),
+                  "Data Path: " + text::QuoteIfUnsafe(dir_.string()),
                   "Set permissions on player account files: true",
                   "Per IP connection quota is 4 in 30s, reset after no connections for 30s.",
                   "Quota statistics logging disabled.", "Switching to short log format."));
@@ -186,7 +186,7 @@ TEST_F(ServerTest, NoneRunsOnDefaultsInLongFormat) {
   ASSERT_GE(messages.size(), 3u);
   messages.resize(3);
   EXPECT_THAT(messages, ElementsAre("Server started, logging using UTC timezone.",
-                                    "Found environment variable VESKAR_DIR=\"none\"",
+                                    "Found environment variable VESKAR_DIR=none",
                                     "No configuration file used. Using defaults."));
   for (const Line& l : o.lines) EXPECT_TRUE(l.long_format);
 }
