@@ -137,6 +137,10 @@ std::optional<WriteFailure> ReplaceFile(const std::string& tmp, const std::strin
 
 std::optional<MarshalledPlayer> MarshalPlayer(const recordjar::Record& account, has::Thing& player,
                                               const log::Conn* conn) {
+  // Health catches up only when it is looked at: what a player idle since the last
+  // prompt has regained is brought up to date first, or the file (and a QUIT, which
+  // then stops the regeneration) would lose it.
+  has::FindHealth(&player).State();
   player.SaveHooks();
   recordjar::Jar jar = PlayerRecords(account, player);
   const std::string* field = FindField(account, "ACCOUNT");

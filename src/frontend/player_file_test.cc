@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "attr/health.h"
+#include "attr/init.h"
 #include "attr/inventory.h"
 #include "attr/player.h"
 #include "attr/reset.h"
@@ -83,6 +85,34 @@ TEST_F(PlayerFileTest, SaveWritesAccountAndPlayerAndLeavesNoTemporary) {
   EXPECT_NE(text.find("Created:"), std::string::npos) << text;
   EXPECT_NE(text.find("Salt:"), std::string::npos) << text;
   EXPECT_NE(text.find("Thu, 01 Jan 1970 00:00:00 +0000"), std::string::npos) << text;
+  player->Free();
+}
+
+int64_t health_clock = 0;
+
+// Health regained since it was last looked at (a player idle since the last prompt)
+// is brought up to date before the file is written, so a save or a QUIT keeps it.
+TEST_F(PlayerFileTest, SaveKeepsTheHealthRegainedSinceItWasLastLookedAt) {
+  attr::SetHealthClockForTesting([] { return health_clock; });
+  has::ThingPtr player = attr::NewThing(std::make_unique<attr::Inventory>(),
+                                        attr::NewHealth(3, 30, 2, std::chrono::seconds(10)));
+  has::Health& health = has::FindHealth(player);
+  health_clock = 1000;
+  health.AutoUpdate(true);
+  health.State();  // its first look: the schedule starts, the next gain due at 1010
+  health_clock = 1120;  // two idle minutes later: 12 periods have passed, and 2 points each
+  attr::Account account = Account();
+  ASSERT_TRUE(SavePlayer(account.Marshal(), *player));
+  attr::SetHealthClockForTesting(nullptr);
+
+  recordjar::Jar jar;
+  ASSERT_EQ(ReadPlayerFile(account.account, &jar), ReadStatus::kRead);
+  ASSERT_EQ(jar.size(), 2u);
+  attr::Init();  // the record field names of every kind
+  has::ThingPtr back = attr::NewThing();
+  back->Unmarshal(1, jar[1]);
+  EXPECT_EQ(has::FindHealth(back).State(), std::make_pair(27, 30));
+  back->Free();
   player->Free();
 }
 
