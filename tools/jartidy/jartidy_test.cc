@@ -277,7 +277,9 @@ TEST_F(JartidyFiles, ReadOnlyFileIsNotRewritten) {
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
   // The file is nobody's own, so that a new file could be given its owner.
-  if (::geteuid() == 0) ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  }
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
