@@ -371,7 +371,7 @@ asio::awaitable<bool> Listener::State::Answer(Stream& stream,
   if (path == "/ws") {
     // The WebSocket's path, asked for without the upgrade.
     auto res = TextResponse(http::status::upgrade_required, req.version(), keep_alive);
-    co_return co_await Send(stream, res, false);
+    co_return co_await Send(stream, res, head);
   }
   const Asset* asset = FindAsset(path);
   if (!asset) {

@@ -355,6 +355,26 @@ TEST_F(WebTest, HeadAnswersWithoutTheBody) {
   EXPECT_EQ(res.result(), http::status::ok);
   EXPECT_EQ(res[http::field::content_length], std::to_string(FindAsset("/")->body.size()));
   EXPECT_TRUE(res.body().empty());
+  // No answer to a HEAD carries a body, or the next response on the connection would
+  // be read from the middle of it.
+  for (std::string target : {"/", "/ws", "/metrics", "/nowhere"}) {
+    tcp::socket socket = Connect();
+    for (http::verb method : {http::verb::head, http::verb::get}) {
+      http::request<http::empty_body> req{method, method == http::verb::head ? target : "/", 11};
+      req.set(http::field::host, Host());
+      http::write(socket, req);
+    }
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> head;
+    head.skip(true);
+    http::read(socket, buffer, head);
+    http::response_parser<http::string_body> next;
+    beast::error_code ec;
+    http::read(socket, buffer, next, ec);
+    ASSERT_FALSE(ec) << target << ": " << ec.message();
+    EXPECT_EQ(next.get().result(), http::status::ok) << target;
+    EXPECT_EQ(next.get().body(), FindAsset("/")->body) << target;
+  }
 }
 
 TEST_F(WebTest, StatusJsonShowsTheHistory) {
