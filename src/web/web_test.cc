@@ -262,9 +262,15 @@ TEST(RepairUtf8, ReplacesOnlyBadBytes) {
       {"\xc3", "\xEF\xBF\xBD"},                  // cut short at the end
       {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // lone continuation bytes
       {"\xe2\x82x", "\xEF\xBF\xBD\xEF\xBF\xBDx"},
+      // Telnet's echo negotiation around a hidden password is left out.
+      {"\xff\xfb\x01"
+       "Enter the password:",
+       "Enter the password:"},
+      {"x\xff\xfc\x01\ny", "x\ny"},
+      {"\xff\xfb", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut short: not a negotiation
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(RepairUtf8(c.in, &out));
+    ASSERT_TRUE(RepairUtf8(c.in, &out)) << testing::PrintToString(std::string(c.in));
     EXPECT_EQ(out, c.out);
   }
 }

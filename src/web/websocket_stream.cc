@@ -46,6 +46,13 @@ bool RepairUtf8(std::string_view text, std::string* out) {
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   auto left = static_cast<utf8proc_ssize_t>(text.size());
   while (left > 0) {
+    // The page speaks no telnet: a negotiation the game sends every connection (IAC
+    // WILL ECHO at a password prompt) is dropped, not shown as two odd characters.
+    if (left >= 3 && p[0] == 0xff && p[1] >= 0xfb && p[1] <= 0xfe) {
+      p += 3;
+      left -= 3;
+      continue;
+    }
     utf8proc_int32_t c;
     const utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
     if (n <= 0) {

@@ -132,9 +132,10 @@ class WebSocketStream final : public ByteStream,
   std::string repaired_;                               // output whose bad UTF-8 was replaced
 };
 
-// Copies text with every byte sequence that is not valid UTF-8 replaced by U+FFFD,
-// so that it may travel in a text frame. Returns false, leaving *out alone, when
-// text is valid already.
+// Copies text with every telnet negotiation (IAC WILL, WONT, DO or DONT and its
+// option) left out and every other byte sequence that is not valid UTF-8 replaced by
+// U+FFFD, so that it may travel in a text frame. Returns false, leaving *out alone,
+// when text is valid already.
 bool RepairUtf8(std::string_view text, std::string* out);
 
 }  // namespace veskar::web
