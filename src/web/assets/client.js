@@ -15,6 +15,7 @@
   // waits for the player to ask for a new one.
   var DELIBERATE_ENDS = ['Bye bye...', 'Idle connection terminated by server.'];
   var HISTORY_SIZE = 100;
+  var MAX_LINE_UNITS = 4000;     // UTF-16 units of a line sent: at most 12,000 bytes
   var MAX_LINES = 5000;          // the scrollback
   var FIRST_RETRY_S = 1;         // the first wait before connecting again...
   var LAST_RETRY_S = 30;         // ...doubled each time up to this
@@ -173,16 +174,20 @@
     return text.replace(/\x1b\[[0-9;]*[A-Za-z]/g, '').replace(/\s+/g, ' ');
   }
 
+  // A password prompt is a message of its own, sent after a colour reset and followed
+  // only by the prompt mark; the same words said by a player have more in front.
   function atPasswordPrompt() {
-    var text = plain(recent).replace(/\s*>\s*$/, '');
-    return PASSWORD_PROMPTS.some(function (p) {
-      return text.slice(-p.length) === p;
-    });
+    var start = recent.lastIndexOf('\x1b[0m');
+    if (start < 0) return false;
+    var text = plain(recent.slice(start)).replace(/\s*>\s*$/, '').trim();
+    return PASSWORD_PROMPTS.indexOf(text) >= 0;
   }
 
+  // The closing message is the last the server sends; said by a player, the same
+  // words are followed by a prompt.
   function endedOnPurpose() {
-    var text = plain(recent);
-    return DELIBERATE_ENDS.some(function (p) { return text.indexOf(p) >= 0; });
+    var text = plain(recent).trim();
+    return DELIBERATE_ENDS.some(function (p) { return text.slice(-p.length) === p; });
   }
 
   function setMasked(masked) {
@@ -262,6 +267,10 @@
   // Sends one line as the player typed it. A telnet client echoes what is typed; a
   // password is not shown or kept.
   function sendLine(text, secret) {
+    // The server answers a line longer than its line buffer with "You type too much.",
+    // but a message beyond the WebSocket's limit (16 KiB) ends the connection: a longer
+    // line is cut to a length that still gets the answer.
+    if (text.length > MAX_LINE_UNITS) text = text.slice(0, MAX_LINE_UNITS);
     socket.send(text);
     writeOwn(secret ? '' : text, 'echo', true);
     if (!secret && text !== '' && history[history.length - 1] !== text) {

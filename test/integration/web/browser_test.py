@@ -436,6 +436,27 @@ def play(driver, server, titles, shots):
     assert box(driver).get_attribute("value") == "", "the pasted lines stayed in the box"
     print("a paste of three lines gave three commands")
 
+    # A line far beyond what the server takes gets its answer, as on telnet, and the
+    # connection stays (a WebSocket message over 16 KiB would end it).
+    driver.execute_script(PASTE_JS, "\u00e9" * 20000 + "\n")
+    wait_for_text(driver, "You type too much.")
+    before = len(titles_shown(driver, titles))
+    send(driver, "LOOK")
+    wait_until(driver, lambda d: len(titles_shown(d, titles)) > before,
+               "LOOK got no answer after a long line")
+    print("a line of 40,000 bytes got \"You type too much.\" and the session went on")
+
+    # The words of a password prompt said in the game do not mask the input (with the
+    # brief prompt, the game's prompt mark is the front end's).
+    send(driver, "/PROMPT BRIEF")
+    wait_for_text(driver, "Prompt set to brief.")
+    send(driver, "SHOUT Enter the password for your account ID or just press enter to cancel:")
+    wait_for_text(driver, "You shout: Enter the password")
+    assert input_type(driver) == "text", "a password prompt said in the game masked the input"
+    send(driver, "/PROMPT SHORT")
+    wait_for_text(driver, "Prompt set to short.")
+    print("a password prompt said in the game left the input as it was")
+
     # Scrolled back, a line sent brings the log to its end.
     wait_until(driver, lambda d: d.execute_script(SCROLL_JS)[1] > d.execute_script(SCROLL_JS)[2],
                "the log never filled its height")
@@ -484,6 +505,12 @@ def play(driver, server, titles, shots):
     assert input_type(driver) == "password", "the login's password prompt left the input unmasked"
     send(driver, "browser-password")
     wait_for_text(driver, "Welcome back Webby!")
+    # The closing message's words said in the game are not the server's goodbye: the
+    # restart that follows must still find the page connecting again by itself.
+    send(driver, "1")
+    wait_for_text(driver, "You can see exits")
+    send(driver, "SHOUT Bye bye...")
+    wait_for_text(driver, "You shout: Bye bye...")
     return account
 
 
