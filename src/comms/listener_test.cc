@@ -122,7 +122,7 @@ class EchoFrontEnd : public FrontEnd {
       timer->async_wait([timer, alive = std::weak_ptr<bool>(alive_), what = line.substr(6),
                          this](error_code) {
         if (alive.expired()) return;
-        auto work = [&] {
+        resumer_([&] {
           if (what == "panic") throw std::runtime_error("late boom");
           if (what == "quit") {
             output_->Write("Goodbye\n");
@@ -130,12 +130,7 @@ class EchoFrontEnd : public FrontEnd {
           }
           output_->Write("(" + what + ")\n");
           return true;
-        };
-        if (resumer_) {
-          resumer_(work);
-        } else {
-          work();
-        }
+        });
       });
       return true;
     }
@@ -320,6 +315,17 @@ class ListenerTest : public testing::Test {
   int Closed() {
     std::lock_guard lock(seen_.mu);
     return seen_.closed;
+  }
+  // After a fault (what) on connection seq, through peer: that connection alone ended,
+  // other still gets its answers.
+  void ExpectOnlyItPanicked(Peer& peer, int seq, const std::string& what, Peer& other) {
+    const std::string tag = "[" + std::to_string(seq) + "] ";
+    EXPECT_NE(peer.ReadToEnd().find("Bye bye..."), std::string::npos);
+    EXPECT_TRUE(WaitLogged(tag + "CLIENT PANICKED:"));
+    EXPECT_TRUE(Logged(tag + what + ": "));
+    EXPECT_TRUE(WaitLogged(tag + "connection error: client panicked"));
+    other.Send("still here\n");
+    EXPECT_NE(other.ReadUntil("[still here]").find("[still here]"), std::string::npos);
   }
 
   Listener listener_;
@@ -727,12 +733,7 @@ TEST_F(ListenerTest, FaultEndsOnlyItsConnection) {
   Peer peer(listener_.Port());
   peer.ReadUntil("WELCOME");
   peer.Send("panic\n");
-  EXPECT_NE(peer.ReadToEnd().find("Bye bye..."), std::string::npos);
-  EXPECT_TRUE(WaitLogged("[1] CLIENT PANICKED:"));
-  EXPECT_TRUE(Logged("[1] boom: "));
-  EXPECT_TRUE(WaitLogged("[1] connection error: client panicked"));
-  other.Send("still here\n");
-  EXPECT_NE(other.ReadUntil("[still here]").find("[still here]"), std::string::npos);
+  ExpectOnlyItPanicked(peer, 1, "boom", other);
 }
 
 // Work the front end takes up again by itself, while the reader waits for the peer's
@@ -757,12 +758,7 @@ TEST_F(ListenerTest, ResumedWorkIsHandledAsALine) {
   Peer third(listener_.Port());
   third.ReadUntil("WELCOME");
   third.Send("later panic\n");
-  EXPECT_NE(third.ReadToEnd().find("Bye bye..."), std::string::npos);
-  EXPECT_TRUE(WaitLogged("[2] CLIENT PANICKED:"));
-  EXPECT_TRUE(Logged("[2] late boom: "));
-  EXPECT_TRUE(WaitLogged("[2] connection error: client panicked"));
-  other.Send("still here\n");
-  EXPECT_NE(other.ReadUntil("[still here]").find("[still here]"), std::string::npos);
+  ExpectOnlyItPanicked(third, 2, "late boom", other);
 }
 
 // With Debug.Panic the fault is not caught: it stops the server.

@@ -79,10 +79,6 @@ std::function<void()> FrontEnd::Suspend(std::function<void()> resume) {
           std::shared_ptr<FrontEnd*> f = self.lock();
           if (f == nullptr) return;
           FrontEnd& front = **f;
-          if (!front.resumer_) {
-            front.Resume(serial, resume);
-            return;
-          }
           // The connection runs it as a line, so that a fault or a close in it (a held
           // QUIT, say) ends the connection as it would in Parse.
           front.resumer_([&front, serial, &resume] {

@@ -176,7 +176,8 @@ class FrontEnd final : public comms::FrontEnd {
   std::string peer_host_;
   bool closed_ = false;
   const Post post_;
-  Resumer resumer_;  // none without a connection (tests): the step goes on directly
+  // Without a connection (tests) the step goes on directly.
+  Resumer resumer_ = [](const std::function<bool()>& work) { work(); };
   bool suspended_ = false;
   uint64_t suspension_ = 0;             // the latest suspension's serial number
   std::deque<std::string> held_lines_;  // typed while suspended, wiped when done
