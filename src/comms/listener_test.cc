@@ -119,19 +119,19 @@ class EchoFrontEnd : public FrontEnd {
     if (line.starts_with("later ")) {
       // Armed on this loop, so that the reader is back on its read when it fires.
       auto timer = std::make_shared<asio::steady_timer>(runtime::CurrentLoop()->Context(), 50ms);
-      timer->async_wait([timer, alive = std::weak_ptr<bool>(alive_), what = line.substr(6),
-                         this](error_code) {
-        if (alive.expired()) return;
-        resumer_([&] {
-          if (what == "panic") throw std::runtime_error("late boom");
-          if (what == "quit") {
-            output_->Write("Goodbye\n");
-            return false;
-          }
-          output_->Write("(" + what + ")\n");
-          return true;
-        });
-      });
+      timer->async_wait(
+          [timer, alive = std::weak_ptr<bool>(alive_), what = line.substr(6), this](error_code) {
+            if (alive.expired()) return;
+            resumer_([&] {
+              if (what == "panic") throw std::runtime_error("late boom");
+              if (what == "quit") {
+                output_->Write("Goodbye\n");
+                return false;
+              }
+              output_->Write("(" + what + ")\n");
+              return true;
+            });
+          });
       return true;
     }
     if (line == "keep") {

@@ -47,7 +47,8 @@ constexpr std::string_view kFreeTextField = "server.greeting";
 
 // "op "path": reason", the text of a failed file operation.
 std::string OsError(std::string_view op, const std::string& path, int err) {
-  return fmt::format("{} {}: {}", op, text::QuoteIfUnsafe(path), std::generic_category().message(err));
+  return fmt::format("{} {}: {}", op, text::QuoteIfUnsafe(path),
+                     std::generic_category().message(err));
 }
 
 // An open configuration file, read whole: configuration files are small.
@@ -214,7 +215,8 @@ void ApplyRecord(const recordjar::Record& record) {
   for (const auto* field : fields) {
     auto row = table.find(field->first);
     if (row == table.end()) {
-      VLOG("Unknown setting {}: {}", text::QuoteIfUnsafe(field->first), text::QuoteIfUnsafe(field->second));
+      VLOG("Unknown setting {}: {}", text::QuoteIfUnsafe(field->first),
+           text::QuoteIfUnsafe(field->second));
       continue;
     }
     row->second(field->second);

@@ -92,12 +92,13 @@ TEST_F(ConfigTest, LoadsFileAndLogsEachStep) {
   std::string file = Put("game/config.vsk", "Server.Port: 4002\n");
   setenv("VESKAR_DIR", Dir("game").c_str(), 1);
   Load();
-  EXPECT_THAT(messages_,
-              ElementsAre("Found environment variable VESKAR_DIR=" + QuoteIfUnsafe(Dir("game")),
-                          "Found configuration file: " + QuoteIfUnsafe(file), "Loading: " + QuoteIfUnsafe(file),
-                          "Data Path: " + QuoteIfUnsafe(Dir("game")),
-                          "Set permissions on player account files: true",
-                          "IP connection quotas are disabled.", "Switching to short log format."));
+  EXPECT_THAT(
+      messages_,
+      ElementsAre("Found environment variable VESKAR_DIR=" + QuoteIfUnsafe(Dir("game")),
+                  "Found configuration file: " + QuoteIfUnsafe(file),
+                  "Loading: " + QuoteIfUnsafe(file), "Data Path: " + QuoteIfUnsafe(Dir("game")),
+                  "Set permissions on player account files: true",
+                  "IP connection quotas are disabled.", "Switching to short log format."));
   EXPECT_THAT(long_, ElementsAre(true, true, true, true, true, true, false));
   EXPECT_FALSE(log::LongFormat());
   EXPECT_EQ(Server.Port, "4002");
@@ -151,8 +152,9 @@ TEST_F(ConfigTest, NoneMeansBuiltInDefaults) {
     messages_.clear();
     setenv("VESKAR_DIR", value, 1);
     Load();
-    EXPECT_THAT(messages_, ElementsAre("Found environment variable VESKAR_DIR=" + QuoteIfUnsafe(value),
-                                       "No configuration file used. Using defaults."));
+    EXPECT_THAT(messages_,
+                ElementsAre("Found environment variable VESKAR_DIR=" + QuoteIfUnsafe(value),
+                            "No configuration file used. Using defaults."));
     EXPECT_EQ(Server.Port, "4001");
     EXPECT_EQ(Server.DataDir, ".");
     EXPECT_TRUE(log::LongFormat());
@@ -162,11 +164,12 @@ TEST_F(ConfigTest, NoneMeansBuiltInDefaults) {
 TEST_F(ConfigTest, MissingFileIsReportedAndDefaultsKept) {
   Load();  // unset: root/data/config.vsk does not exist
   EXPECT_THAT(messages_,
-              ElementsAre("Configuration file error: open " + QuoteIfUnsafe(Dir("data/config.vsk")) +
-                          ": No such file or directory"));
+              ElementsAre("Configuration file error: open " +
+                          QuoteIfUnsafe(Dir("data/config.vsk")) + ": No such file or directory"));
   setenv("VESKAR_DIR", Dir("nowhere/x.vsk").c_str(), 1);
   Load();
-  EXPECT_EQ(messages_.back(), "Configuration file error: open " + QuoteIfUnsafe(Dir("nowhere/x.vsk")) +
+  EXPECT_EQ(messages_.back(), "Configuration file error: open " +
+                                  QuoteIfUnsafe(Dir("nowhere/x.vsk")) +
                                   ": No such file or directory");
   // A ".vsk" name that is in fact a directory holds no configuration.
   fs::create_directories(root_ / "odd.vsk");
@@ -351,7 +354,8 @@ TEST_F(ConfigTest, OutsideValuesAreLoggedQuoted) {
   // An error names the path quoted as well.
   setenv("VESKAR_DIR", (dir + "/missing.vsk").c_str(), 1);
   Load();
-  EXPECT_EQ(messages_.back(), "Configuration file error: open " + QuoteIfUnsafe(dir + "/missing.vsk") +
+  EXPECT_EQ(messages_.back(), "Configuration file error: open " +
+                                  QuoteIfUnsafe(dir + "/missing.vsk") +
                                   ": No such file or directory");
 }
 
@@ -451,7 +455,8 @@ TEST_F(ConfigTest, FilesystemCheck) {
   EXPECT_FALSE(FilesystemCheck(Dir("plain"), &error));
   EXPECT_EQ(error, "remove " + QuoteIfUnsafe(Dir("plain/check.tmp")) + ": Not a directory");
   EXPECT_FALSE(FilesystemCheck(Dir("missing"), &error));
-  EXPECT_EQ(error, "open " + QuoteIfUnsafe(Dir("missing/check.tmp")) + ": No such file or directory");
+  EXPECT_EQ(error,
+            "open " + QuoteIfUnsafe(Dir("missing/check.tmp")) + ": No such file or directory");
 }
 
 // A number the resolver would wrap around is out of range; names are the resolver's.

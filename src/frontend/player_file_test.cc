@@ -99,7 +99,7 @@ TEST_F(PlayerFileTest, SaveKeepsTheHealthRegainedSinceItWasLastLookedAt) {
   has::Health& health = has::FindHealth(player);
   health_clock = 1000;
   health.AutoUpdate(true);
-  health.State();  // its first look: the schedule starts, the next gain due at 1010
+  health.State();       // its first look: the schedule starts, the next gain due at 1010
   health_clock = 1120;  // two idle minutes later: 12 periods have passed, and 2 points each
   attr::Account account = Account();
   ASSERT_TRUE(SavePlayer(account.Marshal(), *player));

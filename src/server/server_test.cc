@@ -128,7 +128,8 @@ TEST_F(ServerTest, StartsWithConfigurationAndListens) {
       messages,
       ElementsAre("Server started, logging using UTC timezone.",
                   "Found environment variable VESKAR_DIR=" + text::QuoteIfUnsafe(dir_.string()),
-                  "Found configuration file: " + text::QuoteIfUnsafe(file), "Loading: " + text::QuoteIfUnsafe(file),
+                  "Found configuration file: " + text::QuoteIfUnsafe(file),
+                  "Loading: " + text::QuoteIfUnsafe(file),
                   "Data Path: " + text::QuoteIfUnsafe(dir_.string()),
                   "Set permissions on player account files: true",
                   "Per IP connection quota is 4 in 30s, reset after no connections for 30s.",
@@ -140,9 +141,9 @@ TEST_F(ServerTest, StartsWithConfigurationAndListens) {
   // before the world is built.
   const std::vector<std::string> all = o.Messages();
   auto first = [&](std::string_view prefix) {
-    return std::find_if(all.begin(), all.end(), [&](const std::string& m) {
-             return m.starts_with(prefix);
-           }) - all.begin();
+    return std::find_if(all.begin(), all.end(),
+                        [&](const std::string& m) { return m.starts_with(prefix); }) -
+           all.begin();
   };
   EXPECT_LT(first("U["), first("Stats collection started, frequency: "));
   EXPECT_LT(first("Stats collection started, frequency: "), first("Loading zones"));
