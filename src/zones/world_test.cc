@@ -377,11 +377,12 @@ TEST_F(WorldTest, EquipmentIsCarried) {
   }
 }
 
-// The words a thing answers to: its aliases, and the qualifiers players may put
-// before them (a qualifier bound to one alias, +RED:BALL, counts as RED).
+// The words a thing answers to: its aliases, the qualifiers players may put before
+// any of them, and those bound to one alias (+RED:BALL, kept as "RED:BALL").
 struct Words {
   std::set<std::string> aliases;
   std::set<std::string> qualifiers;
+  std::set<std::string> bound;
 };
 Words WordsOf(const Record& r) {
   Words w;
@@ -394,12 +395,24 @@ Words WordsOf(const Record& r) {
       std::string q = word.substr(1);
       if (size_t colon = q.find(':'); colon != std::string::npos) {
         w.aliases.insert(q.substr(colon + 1));
-        q.erase(colon);
+        w.bound.insert(q);
+      } else if (!q.empty()) {
+        w.qualifiers.insert(q);
       }
-      if (!q.empty()) w.qualifiers.insert(q);
     }
   }
   return w;
+}
+
+// Whether the matcher takes words (upper case, stop words gone) for the thing: the
+// last is one of its aliases and every one before it a qualifier of that alias.
+bool Answers(const Words& w, const std::vector<std::string>& words) {
+  if (words.empty() || !w.aliases.count(words.back())) return false;
+  const std::string& alias = words.back();
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (!w.qualifiers.count(words[i]) && !w.bound.count(words[i] + ":" + alias)) return false;
+  }
+  return true;
 }
 
 // A container whose qualifier is also an alias of something it holds swallows that
@@ -419,7 +432,9 @@ TEST_F(WorldTest, ContainersDoNotQualifyWithTheirContentsNames) {
       for (const std::string& thing : things) {
         if (!z.items.count(thing)) continue;
         for (const std::string& alias : WordsOf(z.items.at(thing)).aliases) {
-          EXPECT_FALSE(c.qualifiers.count(alias))
+          bool qualifies = c.qualifiers.count(alias) > 0;
+          for (const std::string& b : c.bound) qualifies |= b.rfind(alias + ":", 0) == 0;
+          EXPECT_FALSE(qualifies)
               << z.file << ": " << container << " is qualified by " << alias << ", a name of "
               << thing << " inside it";
         }
@@ -510,20 +525,43 @@ TEST_F(WorldTest, ProseNounsHaveThings) {
           EXPECT_TRUE(prose_words.count(w))
               << zref << " " << lref << ": " << w << " is not in the prose any more";
         }
-        const std::string alias = words.back();
-        words.pop_back();
         bool answered = false;
-        for (const Record* t : things) {
-          const Words tw = WordsOf(*t);
-          bool all = tw.aliases.count(alias) > 0;
-          for (const std::string& q : words)
-            all &= tw.qualifiers.count(q) + tw.aliases.count(q) > 0;
-          answered |= all;
-        }
+        for (const Record* t : things) answered |= Answers(WordsOf(*t), words);
         EXPECT_TRUE(answered) << zref << " " << lref << ": nothing answers to " << noun;
       }
     }
   }
+}
+
+// A player names a thing by what the game calls it ("examine Hesk the innkeeper"),
+// so every thing answers to its name as typed: its words upper-cased and without the
+// stop words, the last an alias and each one before it a qualifier. A name of the
+// form "X of Y" or "X in Y" answers to X at least ("a bag of marbles" to BAG): Y may
+// well be the name of something else (the marbles in the bag).
+TEST_F(WorldTest, ThingsAnswerToTheirNames) {
+  const std::set<std::string> stop = {"A",   "AN",   "FROM", "IN", "INTO", "OF",
+                                      "OUT", "SOME", "THE",  "TO", "WITH"};
+  int checked = 0;
+  for (const auto& [zref, z] : *zones_) {
+    for (const auto& [ref, r] : z.items) {
+      if (!Has(r, "NAME")) continue;
+      const std::string name = decode::String(Field(r, "NAME"));
+      std::vector<std::string> words, head;
+      bool in_head = true;
+      for (std::string_view w : text::Fields(name)) {
+        std::string word = text::ToUpper(w);
+        in_head &= word != "OF" && word != "IN";
+        if (stop.count(word)) continue;
+        if (in_head) head.push_back(word);
+        words.push_back(std::move(word));
+      }
+      ++checked;
+      const Words tw = WordsOf(r);
+      EXPECT_TRUE(Answers(tw, words) || (head.size() < words.size() && Answers(tw, head)))
+          << z.file << " " << ref << " does not answer to \"" << name << "\"";
+    }
+  }
+  EXPECT_GT(checked, 0);
 }
 
 // A piece of scenery that holds something at load says in its prose how to take it
