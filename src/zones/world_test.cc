@@ -434,9 +434,8 @@ TEST_F(WorldTest, ContainersDoNotQualifyWithTheirContentsNames) {
         for (const std::string& alias : WordsOf(z.items.at(thing)).aliases) {
           bool qualifies = c.qualifiers.count(alias) > 0;
           for (const std::string& b : c.bound) qualifies |= b.rfind(alias + ":", 0) == 0;
-          EXPECT_FALSE(qualifies)
-              << z.file << ": " << container << " is qualified by " << alias << ", a name of "
-              << thing << " inside it";
+          EXPECT_FALSE(qualifies) << z.file << ": " << container << " is qualified by " << alias
+                                  << ", a name of " << thing << " inside it";
         }
       }
     }
