@@ -449,16 +449,18 @@ TEST_F(WorldTest, ContainersDoNotQualifyWithTheirContentsNames) {
 const std::map<std::string, std::map<std::string, std::vector<std::string>>> kProseNouns = {
     {"EMBERWICK",
      {
-         {"E_SQUARE", {"COBBLES", "HOUSE FRONT", "TOWER", "FOUNTAIN", "LAMP"}},
+         {"E_SQUARE", {"COBBLES", "HOUSE FRONT", "TOWER", "FOUNTAIN", "LAMP", "SIGNPOST"}},
          {"E_KILNROW", {"CHIMNEYS", "ROOFS", "ARCH", "SHELVES", "BOTTLES", "LANTERNS"}},
          {"E_GLASSWORKS", {"BAUBLES", "BLOWPIPES", "RACKS", "WORKBENCH", "KILN"}},
          {"E_RAMPART", {"WALKWAY", "ROOFS", "WALL"}},
          {"E_LOFT", {"GABLE", "FLOORBOARDS", "BEDS", "WINDOW"}},
+         {"E_BELFRY", {"FRAME", "BEAM", "ROPE", "LOUVRES", "NEST", "JACKDAW"}},
          {"E_TOYSHOP", {"MARBLES", "KITES", "PUPPETS"}},
      }},
     {"TOR",
      {
          {"T_ROAD", {"MOOR", "HEATHER", "SHEEP"}},
+         {"T_SWITCHBACK", {"BOTHY", "BOARD", "DOOR", "SCREE"}},
          {"T_BOTHY", {"PEAT", "TURF", "FIRE", "FLEECES", "CHEESE"}},
          {"T_LEDGE", {"CRAG", "WHITEWASH", "NEST"}},
          {"T_SUMMIT", {"CAIRN", "HOLLOW"}},
