@@ -534,11 +534,20 @@ TEST_F(WorldTest, ProseNounsHaveThings) {
   }
 }
 
-// A player names a thing by what the game calls it ("examine Hesk the innkeeper"),
-// so every thing answers to its name as typed: its words upper-cased and without the
-// stop words, the last an alias and each one before it a qualifier. A name of the
-// form "X of Y" or "X in Y" answers to X at least ("a bag of marbles" to BAG): Y may
-// well be the name of something else (the marbles in the bag).
+// A player names a thing by what the game calls it ("examine Hesk the innkeeper",
+// "examine the sprig of sage"), so every thing answers to its name as typed: its
+// words upper-cased and without the stop words, the last an alias and each one
+// before it a qualifier. The things below answer only to the words before their
+// "of": the words after it name something else nearby, which would answer to them
+// in their place.
+const std::set<std::string> kNamedByTheirHead = {
+    "MARBLE_BAG",    // a bag of marbles: the marbles inside it
+    "CHEESE_ROUND",  // a round of cheese: the wedge cut from it
+    "FOUNTAIN",      // a fountain of green glass: the starglass, carried past it
+    "SHELVES",       // some shelves of cooling glass: likewise
+    "WALL_ROOFS",    // the roofs of the town: the town is everywhere
+};
+
 TEST_F(WorldTest, ThingsAnswerToTheirNames) {
   const std::set<std::string> stop = {"A",   "AN",   "FROM", "IN", "INTO", "OF",
                                       "OUT", "SOME", "THE",  "TO", "WITH"};
@@ -551,14 +560,14 @@ TEST_F(WorldTest, ThingsAnswerToTheirNames) {
       bool in_head = true;
       for (std::string_view w : text::Fields(name)) {
         std::string word = text::ToUpper(w);
-        in_head &= word != "OF" && word != "IN";
+        in_head &= word != "OF";
         if (stop.count(word)) continue;
         if (in_head) head.push_back(word);
         words.push_back(std::move(word));
       }
       ++checked;
-      const Words tw = WordsOf(r);
-      EXPECT_TRUE(Answers(tw, words) || (head.size() < words.size() && Answers(tw, head)))
+      const bool by_head = kNamedByTheirHead.count(ref) > 0;
+      EXPECT_TRUE(Answers(WordsOf(r), by_head ? head : words))
           << z.file << " " << ref << " does not answer to \"" << name << "\"";
     }
   }
