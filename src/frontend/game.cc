@@ -41,7 +41,9 @@ void Init() {
     return ticket;
   });
   cmd::SetAdmins(AdminKeys(config::Debug.Admins));
-  RemoveLeftoverSaves((std::filesystem::path(config::Server.DataDir) / "players").string());
+  const std::string players = (std::filesystem::path(config::Server.DataDir) / "players").string();
+  PreparePlayersDir(players);
+  RemoveLeftoverSaves(players);
 }
 
 void NewGame(FrontEnd& f) {

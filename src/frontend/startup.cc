@@ -18,6 +18,18 @@ std::vector<std::string> AdminKeys(const std::vector<std::string>& account_ids) 
   return keys;
 }
 
+void PreparePlayersDir(const std::string& players_dir) {
+  std::error_code ec;
+  if (fs::is_directory(players_dir, ec)) return;
+  if (fs::create_directories(players_dir, ec)) {
+    VLOG("Created player directory: {}", text::QuoteIfUnsafe(players_dir));
+  } else {
+    // Something else has the name (a file, a dangling link), or no permission.
+    VLOG("Cannot create player directory: {}, {}", text::QuoteIfUnsafe(players_dir),
+         ec ? ec.message() : "not a directory");
+  }
+}
+
 void RemoveLeftoverSaves(const std::string& players_dir) {
   std::error_code ec;
   fs::directory_iterator it(players_dir, ec);

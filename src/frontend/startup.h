@@ -1,5 +1,6 @@
 // The front end's start-up chores that read the configuration: the administrators'
-// account keys, and the temporary save files a stopped server left behind.
+// account keys, the players' directory, and the temporary save files a stopped
+// server left behind.
 //
 // Thread safety: start-up thread only, before any connection.
 #pragma once
@@ -14,6 +15,12 @@ namespace veskar::frontend {
 // keeps only the key (it names the player file and is the player's account record),
 // so each ID is hashed exactly as at login, case and inner blanks kept.
 std::vector<std::string> AdminKeys(const std::vector<std::string>& account_ids);
+
+// Makes players_dir when it is missing, so that a new data directory (the zones and
+// the configuration alone) takes new accounts; logs "Created player directory: %s",
+// or "Cannot create player directory: %s, %s" when it cannot (every save will then
+// fail and say so). An existing directory is left as it is.
+void PreparePlayersDir(const std::string& players_dir);
 
 // Removes the temporary save files (<key>.tmp) in players_dir that a save cut off by
 // a stopped server left behind, logging "Removed leftover save file: %s" for each and

@@ -54,5 +54,31 @@ TEST(LeftoverSavesTest, RemovesOnlyTemporarySaveFiles) {
   fs::remove_all(dir);
 }
 
+// A data directory without players/ gets one, so the first account can be saved; a
+// file in its place is reported, not replaced.
+TEST(PlayersDirTest, MadeWhenMissing) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("veskar_players_dir_test." + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "taken");
+  std::ofstream(dir / "taken" / "players") << "not a directory";
+  std::vector<std::string> log;
+  log::SetSink([&log](std::string_view line) { log.emplace_back(line); });
+
+  PreparePlayersDir((dir / "data" / "players").string());
+  PreparePlayersDir((dir / "data" / "players").string());  // there now: nothing to say
+  PreparePlayersDir((dir / "taken" / "players").string());
+  log::SetSink(nullptr);
+
+  EXPECT_TRUE(fs::is_directory(dir / "data" / "players"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "taken" / "players"));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_THAT(log[0],
+              HasSubstr("Created player directory: " + (dir / "data" / "players").string()));
+  EXPECT_THAT(log[1],
+              HasSubstr("Cannot create player directory: " + (dir / "taken" / "players").string()));
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace veskar::frontend
