@@ -451,7 +451,7 @@ const std::map<std::string, std::map<std::string, std::vector<std::string>>> kPr
      {
          {"E_SQUARE", {"COBBLES", "HOUSE FRONT", "TOWER", "FOUNTAIN", "LAMP", "SIGNPOST"}},
          {"E_KILNROW", {"CHIMNEYS", "ROOFS", "ARCH", "SHELVES", "BOTTLES", "LANTERNS"}},
-         {"E_GLASSWORKS", {"BAUBLES", "BLOWPIPES", "RACKS", "WORKBENCH", "KILN"}},
+         {"E_GLASSWORKS", {"BAUBLES", "BLOWPIPES", "RACKS", "WORKBENCH", "KILN", "DOME"}},
          {"E_RAMPART", {"WALKWAY", "ROOFS", "WALL"}},
          {"E_LOFT", {"GABLE", "FLOORBOARDS", "BEDS", "WINDOW"}},
          {"E_BELFRY", {"FRAME", "BEAM", "ROPE", "LOUVRES", "NEST", "JACKDAW"}},
@@ -464,10 +464,13 @@ const std::map<std::string, std::map<std::string, std::vector<std::string>>> kPr
          {"T_BOTHY", {"PEAT", "TURF", "FIRE", "FLEECES", "CHEESE"}},
          {"T_LEDGE", {"CRAG", "WHITEWASH", "NEST"}},
          {"T_SUMMIT", {"CAIRN", "HOLLOW"}},
+         {"T_PORCH", {"OBSERVATORY", "DOME", "COLUMNS", "DOOR"}},
      }},
     {"SALLOWFEN",
      {
-         {"S_CAUSEWAY", {"FLAGS", "WEED", "MUD", "BUBBLES"}},
+         {"S_CAUSEWAY", {"CAUSEWAY", "FLAGS", "WEED", "MUD", "BUBBLES"}},
+         {"S_JETTY", {"JETTY", "PLANKS", "CHANNEL", "WATER", "PUNT", "DRAGONFLIES"}},
+         {"S_HUTYARD", {"HUT", "BOARDS", "STILTS", "LADDER", "NETS", "DOOR"}},
          {"S_EELPOTS", {"POOL", "ROPES", "POTS"}},
          {"S_HUT", {"EELS", "BASKET", "STOVE", "HAMMOCK"}},
          {"S_CHAPEL", {"NAVE", "AISLE", "ROOF", "PEWS", "ALTAR"}},
