@@ -472,7 +472,7 @@ const std::map<std::string, std::map<std::string, std::vector<std::string>>> kPr
          {"S_JETTY", {"JETTY", "PLANKS", "CHANNEL", "WATER", "PUNT", "DRAGONFLIES"}},
          {"S_HUTYARD", {"HUT", "BOARDS", "STILTS", "LADDER", "NETS", "DOOR"}},
          {"S_EELPOTS", {"POOL", "ROPES", "POTS"}},
-         {"S_HUT", {"EELS", "BASKET", "STOVE", "HAMMOCK"}},
+         {"S_HUT", {"BASKET", "STOVE", "HAMMOCK"}},
          {"S_CHAPEL", {"NAVE", "AISLE", "ROOF", "PEWS", "ALTAR"}},
          {"S_TOWER", {"ARCHES", "PLANKS", "BELL", "BEAM"}},
          {"S_CRYPT", {"CANDLES", "LEDGE", "NICHES", "RELIQUARY"}},
