@@ -546,8 +546,6 @@ TEST_F(WorldTest, ProseNounsHaveThings) {
 const std::set<std::string> kNamedByTheirHead = {
     "MARBLE_BAG",    // a bag of marbles: the marbles inside it
     "CHEESE_ROUND",  // a round of cheese: the wedge cut from it
-    "FOUNTAIN",      // a fountain of green glass: the starglass, carried past it
-    "SHELVES",       // some shelves of cooling glass: likewise
     "WALL_ROOFS",    // the roofs of the town: the town is everywhere
 };
 
