@@ -16,6 +16,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cmd/internal/stop_words.h"
 #include "log/log.h"
 #include "ordering/ordering.h"
 #include "recordjar/decode/decode.h"
@@ -550,25 +551,20 @@ const std::set<std::string> kNamedByTheirHead = {
 };
 
 TEST_F(WorldTest, ThingsAnswerToTheirNames) {
-  const std::set<std::string> stop = {"A",   "AN",   "FROM", "IN", "INTO", "OF",
-                                      "OUT", "SOME", "THE",  "TO", "WITH"};
   int checked = 0;
   for (const auto& [zref, z] : *zones_) {
     for (const auto& [ref, r] : z.items) {
       if (!Has(r, "NAME")) continue;
       const std::string name = decode::String(Field(r, "NAME"));
-      std::vector<std::string> words, head;
-      bool in_head = true;
+      const bool by_head = kNamedByTheirHead.count(ref) > 0;
+      std::vector<std::string> words;
       for (std::string_view w : text::Fields(name)) {
         std::string word = text::ToUpper(w);
-        in_head &= word != "OF";
-        if (stop.count(word)) continue;
-        if (in_head) head.push_back(word);
-        words.push_back(std::move(word));
+        if (by_head && word == "OF") break;
+        if (!cmd::internal::IsStopWord(word)) words.push_back(std::move(word));
       }
       ++checked;
-      const bool by_head = kNamedByTheirHead.count(ref) > 0;
-      EXPECT_TRUE(Answers(WordsOf(r), by_head ? head : words))
+      EXPECT_TRUE(Answers(WordsOf(r), words))
           << z.file << " " << ref << " does not answer to \"" << name << "\"";
     }
   }

@@ -36,7 +36,7 @@ start_server() {
   local name=$1 server_binary=$2 data_dir=$3 setting
   shift 3
   work=$(mktemp -d "/tmp/veskar-$name-XXXXXX")
-  mkdir "$work/data" "$work/data/players"
+  mkdir "$work/data"  # the server makes players/ itself
   cp -r "$data_dir/zones" "$work/data/zones"
   sed -e 's/^Server\.Port:.*/Server.Port: 0/' -e 's/^Server\.WebPort:.*/Server.WebPort:/' \
     "$data_dir/config.vsk" >"$work/data/config.vsk"

@@ -39,7 +39,7 @@ make_cert() {
 make_cert first.test
 make_cert second.test
 
-mkdir "$work/data" "$work/data/players" "$work/data/tls"
+mkdir "$work/data" "$work/data/tls"
 cp -r "$data_dir/zones" "$work/data/zones"
 cp "$work/first.test.pem" "$work/data/tls/cert.pem"
 cp "$work/first.test.key" "$work/data/tls/key.pem"
