@@ -2,11 +2,11 @@
 //
 // Bytes in use come from the allocator: tcmalloc's bytes handed out, when the program
 // runs with it (the server does, except in sanitizer builds), else the C library's
-// (mallinfo2: bytes handed out from the heap plus blocks mapped on their own). Live objects and
-// cumulative allocations are counted by the replacement operator new/delete in alloc_count.cc,
-// which only the server program links (a sanitizer build keeps the sanitizer's own allocator, and
-// then both counts stay 0). Thread stacks are fixed (one pool thread per core) and not
-// counted.
+// (mallinfo2: bytes handed out from the heap plus blocks mapped on their own). Live
+// objects and cumulative allocations are counted by the replacement operator
+// new/delete in alloc_count.cc, which only the server program links (a sanitizer build
+// keeps the sanitizer's own allocator, and then both counts stay 0). Thread stacks are
+// fixed (one pool thread per core) and not counted.
 //
 // Thread safety: any thread.
 #pragma once
